@@ -1,0 +1,28 @@
+#pragma once
+
+#include "vcl/component.h"
+
+#include <exception>
+#include <functional>
+
+namespace vcl {
+
+// The one place through which every event handler of the layer runs. An exception
+// that leaves a handler is given to the installed exception handler (the
+// application's error box) and goes no further: none ever crosses Qt's event loop.
+void dispatch(const std::function<void()>& call);
+
+// Runs an event if it is bound.
+inline void fire(const TNotifyEvent& event, TObject* sender)
+{
+    if (event)
+        dispatch([&] { event(sender); });
+}
+
+using ExceptionHandler = std::function<void(std::exception_ptr)>;
+
+// TApplication installs its default exception handler here; tests may install
+// their own. Returns the handler that was installed before.
+ExceptionHandler setExceptionHandler(ExceptionHandler handler);
+
+} // namespace vcl

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "vcl/component.h"
+
+#include <memory>
+#include <string>
+
+class QObject;
+
+enum TMPDeviceTypes { dtAutoSelect, dtWaveAudio };
+
+// Device modes as Mode reports them; the handlers only ever compare with mpPlaying.
+enum TMPModes { mpNotReady, mpStopped, mpPlaying, mpRecording, mpSeeking, mpPaused, mpOpen };
+
+// The media player component: drives the waveform audio device of mci/ for one
+// file at a time. Times are milliseconds.
+//
+// Failures of Open, and any operation that needs an open device when none is open
+// ("No MCI device open"), raise EMCIDeviceError. Device errors of the other
+// commands are recorded (Error, ErrorMessage), never raised.
+//
+// Every command that sends a device command other than a status request or Rewind
+// takes the one-shot notify choice set through Notify; completion notifications
+// arrive as queued events on this component's own object and run OnNotify on the
+// user-interface thread, once per notification, also inside a modal loop.
+class TMediaPlayer : public TComponent {
+public:
+    explicit TMediaPlayer(TComponent* AOwner);
+    ~TMediaPlayer() override;
+
+    Property<std::string> FileName;
+    Property<TMPDeviceTypes> DeviceType;
+    Property<bool> Visible;     // the component's own button bar; never shown here
+    Property<bool> AutoOpen;    // off: the component never opens a device by itself
+    Property<bool> AutoRewind;  // on: Play at the end first rewinds
+    Property<bool> Shareable;   // off
+
+    void Open();
+    void Close();
+    void Play();
+    void Pause();
+    void Stop();
+    void Rewind();
+
+    Property<int> Position;        // read: status request; write: seek (ends any playing)
+    ReadOnlyProperty<int> Length;  // needs an open device
+    ReadOnlyProperty<TMPModes> Mode;
+    Property<bool> Notify;         // write sets the one-shot notify choice
+    ReadOnlyProperty<int> Error;   // error code of the last command, 0 for success
+    ReadOnlyProperty<std::string> ErrorMessage;
+
+    TNotifyEvent OnNotify;
+
+    // The object that receives the posted notifications (for tests and the layer).
+    QObject* eventTarget() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m;
+};

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+
+// The operating-system services that the application code uses, in its own terms.
+
+// The folder that holds the settings file: $XDG_CONFIG_HOME when set and
+// absolute, else $HOME/.config; created when missing; no trailing slash (except "/").
+std::string SettingsDirectory();
+
+// Looks for Name as given (relative to the current directory), then in each folder
+// of the ';'-separated DirList; directories do not count. Returns the name under
+// which it was found, or empty text.
+std::string FileSearch(const std::string& Name, const std::string& DirList);
+
+// The command-line arguments, as the program received them: the count of those
+// before the first empty one, and argument Index (0 is the program itself).
+int ParamCount();
+std::string ParamStr(int Index);
+
+// Ends the process at once with the given exit code: no window is shown or
+// destroyed and nothing more is written.
+[[noreturn]] void Halt(int ExitCode);
