@@ -1,0 +1,74 @@
+#pragma once
+
+#include "vcl/component.h"
+#include "vcl/graphics.h"
+
+#include <memory>
+#include <string>
+
+class QWidget;
+class TControl;
+class TPopupMenu;
+
+enum TFormBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog };
+enum TFormStyle { fsNormal, fsStayOnTop };
+enum TPosition { poDesigned, poScreenCenter };
+
+// The buttons of a title bar. Empty: a title bar with none at all.
+struct TBorderIcons {
+    bool SystemMenu = false;
+    bool Minimize = false;
+    bool Maximize = false;
+
+    bool operator==(const TBorderIcons&) const = default;
+};
+
+// A top-level window. Left and Top are its outer top-left corner on the screen;
+// ClientWidth and ClientHeight resize it around a fixed outer top-left corner.
+// Changing BorderStyle or BorderIcons of a shown window takes effect at once,
+// keeps the outer top-left corner, the stay-on-top state and everything inside.
+class TForm : public TComponent {
+public:
+    explicit TForm(TComponent* AOwner);
+    ~TForm() override;
+
+    Property<int> Left;
+    Property<int> Top;
+    ReadOnlyProperty<int> Width;    // outer size, frame included
+    ReadOnlyProperty<int> Height;
+    Property<int> ClientWidth;
+    Property<int> ClientHeight;
+    Property<std::string> Caption;
+    Property<TColor> Color;
+    Property<TFormBorderStyle> BorderStyle;
+    Property<TBorderIcons> BorderIcons;
+    Property<TFormStyle> FormStyle;
+    Property<TPosition> Position;   // poScreenCenter: centred at the first showing only
+    Property<bool> Visible;
+    Property<bool> Enabled;         // a disabled form takes no mouse or keyboard input
+    Property<TPopupMenu*> PopupMenu;
+    Property<TControl*> ActiveControl;
+    Property<TFont> Font;
+    Property<std::string> Icon;     // a resource path, e.g. ":/sonetta/sonetta.ico"
+
+    TNotifyEvent OnCreate;
+    // A close request from the window system (the close box, Alt+F4, the task
+    // bar's Close). Unbound: the main form ends the program, any other form hides.
+    TNotifyEvent OnClose;
+
+    void Show();
+    void Hide();
+
+    // The window's client area: the parent of the form's controls.
+    QWidget* widget() const;
+    // The top-level window itself.
+    QWidget* window() const;
+
+    // Runs OnCreate through the dispatch point; called by TApplication::CreateForm
+    // once the form reference has been assigned.
+    void DoCreate();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m;
+};

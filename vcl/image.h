@@ -1,0 +1,20 @@
+#pragma once
+
+#include "vcl/control.h"
+
+#include <string>
+
+// A picture. With AutoSize the control takes the picture's size.
+class TImage : public TControl {
+public:
+    explicit TImage(TComponent* AOwner);
+
+    Property<bool> AutoSize;
+    Property<std::string> Picture;   // a resource path (.bmp, .ico, .png)
+
+private:
+    void applyPicture();
+
+    bool m_autoSize = false;
+    std::string m_picture;
+};

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "vcl/component.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class TMenuItem : public TComponent {
+public:
+    explicit TMenuItem(TComponent* AOwner);
+
+    Property<std::string> Caption;
+    Property<bool> Visible;   // invisible items are left out of the shown menu
+    Property<bool> Checked;
+    Property<bool> Enabled;
+
+    TNotifyEvent OnClick;
+
+    // Chooses the item from the program, as a click would.
+    void Click();
+
+private:
+    std::string m_caption;
+    bool m_visible = true, m_checked = false, m_enabled = true;
+};
+
+// A context menu. It opens at the pointer when the right mouse button is released
+// over a control or form that names it (or whose parent does); OnPopup runs before
+// every showing; its entries can be chosen with either mouse button.
+class TPopupMenu : public TComponent {
+public:
+    explicit TPopupMenu(TComponent* AOwner);
+    ~TPopupMenu() override;
+
+    // Appends an item; the menu shows the visible ones in this order.
+    void Add(TMenuItem* Item);
+    const std::vector<TMenuItem*>& Items() const { return m_items; }
+
+    TNotifyEvent OnPopup;
+
+    // Runs OnPopup and shows the menu at the given screen position; returns when
+    // the menu has closed.
+    void Popup(int X, int Y);
+
+private:
+    std::vector<TMenuItem*> m_items;
+};

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "vcl/component.h"
+
+#include <memory>
+
+// A periodic timer. Switching it on starts a new period; ticks arrive through the
+// message loop (also inside modal loops) and run OnTimer through the dispatch point.
+class TTimer : public TComponent {
+public:
+    explicit TTimer(TComponent* AOwner);
+    ~TTimer() override;
+
+    Property<int> Interval;   // milliseconds, 1000 by default
+    Property<bool> Enabled;   // on by default
+
+    TNotifyEvent OnTimer;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m;
+};

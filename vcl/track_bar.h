@@ -1,0 +1,40 @@
+#pragma once
+
+#include "vcl/control.h"
+
+#include <string>
+
+enum TTrackBarOrientation { trHorizontal, trVertical };
+enum TTickStyle { tsNone, tsAuto, tsManual };
+enum TTickMark { tmBottomRight, tmTopLeft, tmBoth };
+
+// A slider. Position always lies within Min..Max. Setting Min, Max or Position from
+// the program moves the thumb and never runs OnChange. Every scroll notification
+// that a user action produces makes the track bar take its new position and run
+// OnChange once, changed or not: a drag as the thumb moves and once more on
+// release; a click beside the thumb, an arrow key, Page Up/Down, Home and End for
+// each step and once more on release. OnEnter runs when it gets the focus.
+class TTrackBar : public TControl {
+public:
+    explicit TTrackBar(TComponent* AOwner);
+
+    Property<TTrackBarOrientation> Orientation;
+    Property<int> Min;
+    Property<int> Max;
+    Property<int> Position;
+    Property<int> LineSize;    // 1
+    Property<int> PageSize;    // 2
+    Property<int> Frequency;
+    Property<TTickStyle> TickStyle;
+    Property<TTickMark> TickMarks;
+    Property<int> SelStart;
+    Property<int> SelEnd;
+    Property<std::string> AccessibleName;
+
+    TNotifyEvent OnChange;
+    TNotifyEvent OnEnter;
+
+private:
+    struct State;
+    State* m_state;   // owned by the widget's helper object
+};
