@@ -79,3 +79,7 @@ Property<T> stored(T& field, Hook&& afterSet)
 }
 
 } // namespace vcl
+
+// The component headers and the application code name them without the namespace.
+using vcl::Property;
+using vcl::ReadOnlyProperty;

@@ -1,0 +1,102 @@
+// The right-click menu: Open..., Save As... with its byte-for-byte copy, and About....
+
+#include "sonetta/sonetta.h"
+
+#include "Unit2/Unit2.h"
+#include "vcl/exceptions.h"
+#include "vcl/file_stream.h"
+#include "vcl/message_box.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <exception>
+#include <vector>
+
+namespace {
+
+// The copy runs through one buffer of at most this many bytes.
+constexpr std::int64_t kCopyBufferSize = 61440;
+
+} // namespace
+
+void TForm1::popproc(TObject*)
+{
+    SaveAs1->Visible = FileOpened;
+    Mixer1->Visible = MixerCommand != "none";
+}
+
+void TForm1::O1Click(TObject*)
+{
+    if (FileOpened)
+        MediaPlayer1->Stop();
+    if (FileOpened) {
+        ShowStopped();
+    } else {
+        PlayBtn->Enabled = false;
+        StopBtn->Enabled = false;
+    }
+    const std::string name = OpenDialog1->Execute() ? OpenDialog1->FileName.get() : "";
+    TrackBar1->Hint = name;
+    if (name.empty())
+        return;
+    if (FileOpened)
+        MediaPlayer1->Stop();
+    ShowPlaying();
+    OpenAndPlay(name);
+}
+
+void TForm1::SaveAs1Click(TObject*)
+{
+    MediaPlayer1->Stop();
+    const std::string source = MediaPlayer1->FileName;
+    MediaPlayer1->Close();
+    ShowStopped();
+    const std::string target = SaveDialog1->Execute() ? SaveDialog1->FileName.get() : "";
+
+    // The source is opened again whatever became of the copy; a failed copy is
+    // reported after that.
+    std::exception_ptr copyFailure;
+    if (!target.empty()) {
+        try {
+            CopyWaveFile(source, target);
+        } catch (...) {
+            copyFailure = std::current_exception();
+        }
+    }
+    try {
+        MediaPlayer1->Open();
+        FileOpened = true;
+        TrackBar1->Hint = target;
+    } catch (const EMCIDeviceError&) {
+        FileOpened = false;
+        MessageDlg("Äänikortti on varattu! Sulje muut äänikorttia käyttävät ohjelmat, ja paina PLAY-painiketta.",
+                   mtWarning, {mbOK}, 0);
+        ShowStopped();
+    }
+    if (copyFailure)
+        std::rethrow_exception(copyFailure);
+}
+
+void CopyWaveFile(const std::string& source, const std::string& target)
+{
+    TFileStream Source(source, fmOpenRead | fmShareExclusive);
+    // The copy goes into a new file beside the target, which takes the target's
+    // place only when every byte is written, so a failed copy destroys nothing.
+    TFileStream Target(target, fmCreate | fmShareExclusive | fmStaged);
+    const std::int64_t size = Source.Size();
+    std::vector<char> buffer(static_cast<std::size_t>(std::min(size, kCopyBufferSize)));
+    for (std::int64_t remaining = size; remaining > 0;) {
+        const std::int64_t chunk = std::min<std::int64_t>(remaining, static_cast<std::int64_t>(buffer.size()));
+        Source.ReadBuffer(buffer.data(), chunk);
+        Target.WriteBuffer(buffer.data(), chunk);
+        remaining -= chunk;
+    }
+    Target.Commit();
+}
+
+void TForm1::About1Click(TObject*)
+{
+    Form1->Enabled = false;
+    Application->NormalizeTopMosts();
+    Form2->Show();
+}

@@ -1,0 +1,111 @@
+// Opening and playing a file, the transport buttons, the device's notifications
+// and the position slider.
+
+#include "sonetta/sonetta.h"
+
+#include "vcl/exceptions.h"
+#include "vcl/message_box.h"
+
+void TForm1::ShowPlaying()
+{
+    PlayBtn->Enabled = false;
+    StopBtn->Enabled = true;
+}
+
+void TForm1::ShowStopped()
+{
+    PlayBtn->Enabled = true;
+    StopBtn->Enabled = false;
+}
+
+void TForm1::ShowPlayOutcome()
+{
+    if (MediaPlayer1->Mode == mpPlaying) {
+        ShowPlaying();
+    } else {
+        MessageDlg("Sound Card Busy!", mtWarning, {mbOK}, 0);
+        ShowStopped();
+    }
+}
+
+void OpenAndPlay(const std::string& name)
+{
+    TMediaPlayer* player = Form1->MediaPlayer1;
+    player->FileName = name;
+    try {
+        player->Open();
+        FileOpened = true;
+        Form1->TrackBar1->Max = player->Length;
+    } catch (const EMCIDeviceError& e) {
+        // Nothing is open now, so there is nothing to play: say what went wrong
+        // with this file and stop here.
+        FileOpened = false;
+        MessageDlg("Cannot play " + name + "\n\n" + e.Message(), mtWarning, {mbOK}, 0);
+        Form1->ShowStopped();
+        return;
+    }
+    player->Play();
+    player->Notify = true;
+    Form1->ShowPlayOutcome();
+}
+
+void TForm1::PlayBtnClick(TObject*)
+{
+    MediaPlayer1->Play();
+    MediaPlayer1->Notify = true;
+    ShowPlayOutcome();
+}
+
+void TForm1::StopBtnClick(TObject*)
+{
+    // The button pauses, so that Play continues from the same place.
+    MediaPlayer1->Pause();
+    ShowStopped();
+    StartedFromCommandLine = false;
+}
+
+void TForm1::RewBtnClick(TObject*)
+{
+    StartedFromCommandLine = false;
+    MediaPlayer1->Rewind();
+    MediaPlayer1->Play();
+    MediaPlayer1->Notify = true;
+    ShowPlayOutcome();
+}
+
+void TForm1::medianotify(TObject*)
+{
+    // A late notification of an interrupted command finds the device playing
+    // again and changes nothing.
+    if (MediaPlayer1->Mode != mpPlaying)
+        ShowStopped();
+    if (ExitAfterPlay && StartedFromCommandLine)
+        Application->Terminate();
+}
+
+void TForm1::ontimer(TObject*)
+{
+    if (MediaPlayer1->Mode == mpPlaying)
+        TrackBar1->Position = MediaPlayer1->Position;
+}
+
+void TForm1::slidechange(TObject*)
+{
+    Timer1->Enabled = false;
+    // The timer runs again however this ends, also when the device raises.
+    struct TimerBackOn {
+        TTimer* timer;
+        ~TimerBackOn() { timer->Enabled = true; }
+    } backOn{Timer1};
+
+    MediaPlayer1->Pause();
+    MediaPlayer1->Position = TrackBar1->Position;
+    MediaPlayer1->Play();
+    ShowPlayOutcome();
+}
+
+void TForm1::SlideFocus(TObject*)
+{
+    if (StartedFromCommandLine)
+        StartedFromCommandLine = false;
+}

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "vcl/application.h"
+#include "vcl/bit_btn.h"
+#include "vcl/file_dialogs.h"
+#include "vcl/form.h"
+#include "vcl/media_player.h"
+#include "vcl/panel.h"
+#include "vcl/popup_menu.h"
+#include "vcl/timer.h"
+#include "vcl/track_bar.h"
+
+#include <string>
+
+// The main window: the strip of six buttons, the slider row under it, and
+// everything behind the right-click menu.
+class TForm1 : public TForm {
+public:
+    explicit TForm1(TComponent* AOwner);
+
+    TMediaPlayer* MediaPlayer1;
+    TBitBtn* PlayBtn;
+    TBitBtn* StopBtn;
+    TBitBtn* RewBtn;
+    TBitBtn* Mode1Btn;
+    TBitBtn* Mode2Btn;
+    TBitBtn* MinimBtn;
+    TBitBtn* ExitBtn;
+    TPopupMenu* valikko;
+    TMenuItem* O1;
+    TMenuItem* SaveAs1;
+    TMenuItem* Mixer1;
+    TMenuItem* About1;
+    TOpenDialog* OpenDialog1;
+    TSaveDialog* SaveDialog1;
+    TTrackBar* TrackBar1;
+    TTimer* Timer1;
+    TPanel* Panel1;
+    TMenuItem* Slider1;
+
+    void FormCreate(TObject* Sender);
+    void MinimBtnClick(TObject* Sender);
+    void ExitBtnClick(TObject* Sender);
+    void PlayBtnClick(TObject* Sender);
+    void StopBtnClick(TObject* Sender);
+    void RewBtnClick(TObject* Sender);
+    void medianotify(TObject* Sender);
+    void Mode1BtnClick(TObject* Sender);
+    void Mode2BtnClick(TObject* Sender);
+    void About1Click(TObject* Sender);
+    void O1Click(TObject* Sender);
+    void SaveAs1Click(TObject* Sender);
+    void popproc(TObject* Sender);
+    void slidechange(TObject* Sender);
+    void ontimer(TObject* Sender);
+    void SlideFocus(TObject* Sender);
+    void Slider1Click(TObject* Sender);
+
+    // The transport buttons, always both and PlayBtn first.
+    void ShowPlaying();
+    void ShowStopped();
+    // After a Play: the playing state when the device really plays, otherwise the
+    // busy warning and the stopped state.
+    void ShowPlayOutcome();
+
+private:
+    TNotifyEvent handler(void (TForm1::*method)(TObject*));
+    TBitBtn* makeButton(const char* glyph, const char* name, void (TForm1::*onClick)(TObject*));
+    TMenuItem* makeItem(const char* caption, void (TForm1::*onClick)(TObject*));
+
+    void LayOutStrip();
+    void LayOutSliderRow();
+    void ApplySliderOption();
+};
+
+extern TForm1* Form1;
+
+// The player state, shared by the handlers; FormCreate gives every field its first value.
+extern bool FileOpened;
+extern bool ShowSlider;
+extern bool MoveMode;
+extern int ButtonCount;
+extern std::string MixerCommand;
+extern bool StartedFromCommandLine;
+extern bool ExitAfterPlay;
+
+void OpenAndPlay(const std::string& name);
+void CopyWaveFile(const std::string& source, const std::string& target);
+void PromptForFirstFile();
+void LoadSettings();
+void SaveSettings();

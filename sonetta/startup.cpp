@@ -1,0 +1,63 @@
+// The creation of the main window: the player state, the layout, the settings,
+// and the first file, from the command line or from the open dialog.
+
+#include "sonetta/sonetta.h"
+
+#include "vcl/message_box.h"
+#include "vcl/system.h"
+
+void TForm1::FormCreate(TObject*)
+{
+    ExitAfterPlay = false;
+    StartedFromCommandLine = false;
+    ShowSlider = false;
+    MoveMode = false;
+    MixerCommand = "none";
+    Form1->Left = 1;
+    Form1->Top = 20;
+    ButtonCount = 6;
+    FileOpened = false;
+    ShowSlider = false;
+
+    LayOutStrip();
+    LayOutSliderRow();
+    LoadSettings();
+    ApplySliderOption();
+    if (MoveMode)
+        Mode1BtnClick(this);
+
+    const int count = ParamCount();
+    if (count == 0) {
+        PlayBtn->Enabled = false;
+        StopBtn->Enabled = false;
+        FileOpened = false;
+        PromptForFirstFile();
+        return;
+    }
+
+    // A path with spaces may arrive split into several arguments.
+    std::string name = ParamStr(1);
+    for (int i = 2; i <= count; ++i)
+        name += " " + ParamStr(i);
+
+    StartedFromCommandLine = true;
+    MediaPlayer1->FileName = name;
+    TrackBar1->Hint = name;
+    ShowPlaying();
+    OpenAndPlay(name);
+}
+
+void PromptForFirstFile()
+{
+    Form1->PlayBtn->Enabled = false;
+    Form1->StopBtn->Enabled = false;
+    const std::string name = Form1->OpenDialog1->Execute() ? Form1->OpenDialog1->FileName.get() : "";
+    Form1->TrackBar1->Hint = name;
+    if (!name.empty()) {
+        Form1->ShowPlaying();
+        OpenAndPlay(name);
+        return;
+    }
+    if (MessageDlg("You did not specify a file to play!", mtInformation, {mbOK}, 0) == mrOk)
+        Halt(0);
+}

@@ -1,0 +1,91 @@
+#include "vcl/ini_file.h"
+
+#include "os/profile.h"
+#include "vcl/exceptions.h"
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+
+namespace {
+
+bool isDecimal(char c) { return c >= '0' && c <= '9'; }
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Reads the whole text as a 32-bit integer: leading blanks, then an optional sign
+// and decimal digits, or "$" and hexadecimal digits, the digits running to the
+// end. A decimal number must lie in the signed 32-bit range; a hexadecimal one
+// is a 32-bit pattern, so "$FFFFFFFF" is -1 and anything with more significant
+// digits overflows.
+std::optional<std::int32_t> readInteger(const std::string& text)
+{
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+        ++i;
+    if (i == text.size())
+        return std::nullopt;
+
+    if (text[i] == '$') {
+        ++i;
+        if (i == text.size())
+            return std::nullopt;
+        std::uint64_t value = 0;
+        for (; i < text.size(); ++i) {
+            const int digit = hexValue(text[i]);
+            if (digit < 0)
+                return std::nullopt;
+            value = value * 16 + static_cast<unsigned>(digit);
+            if (value > 0xFFFFFFFFu)
+                return std::nullopt;
+        }
+        return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
+    }
+
+    bool negative = false;
+    if (text[i] == '+' || text[i] == '-') {
+        negative = text[i] == '-';
+        ++i;
+    }
+    if (i == text.size())
+        return std::nullopt;
+    const std::uint64_t limit = negative ? 2147483648u : 2147483647u;
+    std::uint64_t value = 0;
+    for (; i < text.size(); ++i) {
+        if (!isDecimal(text[i]))
+            return std::nullopt;
+        value = value * 10 + static_cast<unsigned>(text[i] - '0');
+        if (value > limit)
+            return std::nullopt;
+    }
+    return static_cast<std::int32_t>(negative ? -static_cast<std::int64_t>(value) : static_cast<std::int64_t>(value));
+}
+
+} // namespace
+
+TIniFile::TIniFile(std::string FileName) : m_fileName(std::move(FileName)) {}
+
+bool TIniFile::ReadBool(const std::string& Section, const std::string& Ident, bool Default) const
+{
+    std::string text = os::readProfileString(Section, Ident, "", m_fileName);
+    // "0x1A" is taken for the hexadecimal "$1A".
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+        text.replace(0, 2, "$");
+    const std::optional<std::int32_t> number = readInteger(text);
+    return number ? *number != 0 : Default;
+}
+
+void TIniFile::WriteBool(const std::string& Section, const std::string& Ident, bool Value)
+{
+    if (!os::writeProfileString(Section, Ident, Value ? "1" : "0", m_fileName))
+        throw EIniFileException("Unable to write to " + m_fileName);
+}

@@ -1,0 +1,35 @@
+#include "vcl/system.h"
+
+#include "os/command_line.h"
+#include "os/file_search.h"
+#include "os/process.h"
+#include "os/settings_dir.h"
+
+#include <vector>
+
+std::string SettingsDirectory()
+{
+    // FIXME: empty when the process has no home directory at all (no usable HOME
+    // and no account entry); the settings steps assume a path was delivered.
+    return os::settingsDirectory().value_or(std::string());
+}
+
+std::string FileSearch(const std::string& Name, const std::string& DirList)
+{
+    std::vector<std::string> directories;
+    std::size_t begin = 0;
+    for (;;) {
+        const std::size_t end = DirList.find(';', begin);
+        directories.push_back(DirList.substr(begin, end == std::string::npos ? std::string::npos : end - begin));
+        if (end == std::string::npos)
+            break;
+        begin = end + 1;
+    }
+    return os::findFile(Name, directories);
+}
+
+int ParamCount() { return os::argumentCount(); }
+
+std::string ParamStr(int Index) { return os::argument(Index); }
+
+void Halt(int ExitCode) { os::exitNow(ExitCode); }
