@@ -95,7 +95,8 @@ std::string temporaryPathFor(const std::string& target, unsigned attempt)
     static std::atomic<unsigned> counter{0};
     const std::size_t slash = target.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    // Cut long names so that the temporary one still fits the file system's limit.
+    const std::string base = (slash == std::string::npos ? target : target.substr(slash + 1)).substr(0, 200);
     struct timespec now {};
     ::clock_gettime(CLOCK_REALTIME, &now);
     return folder + "." + base + ".tmp-" + std::to_string(::getpid()) + "-"

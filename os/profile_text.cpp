@@ -123,9 +123,13 @@ Location locate(std::string_view text, const std::vector<Line>& lines, std::stri
     return where;
 }
 
-std::string_view lineEndOf(std::string_view text)
+// New lines end like the line end just before them, or like the text's first
+// one when none comes before; "\n" in a text without any.
+std::string_view lineEndFor(std::string_view text, std::size_t insertAt)
 {
-    const std::size_t newline = text.find('\n');
+    std::size_t newline = insertAt > 0 ? text.rfind('\n', insertAt - 1) : std::string_view::npos;
+    if (newline == std::string_view::npos)
+        newline = text.find('\n');
     return (newline != std::string_view::npos && newline > 0 && text[newline - 1] == '\r') ? "\r\n" : "\n";
 }
 
@@ -162,7 +166,6 @@ std::string withProfileValue(std::string_view text, std::string_view section, st
 {
     const std::vector<Line> lines = parseLines(text);
     const Location where = locate(text, lines, section, key);
-    const std::string_view eol = lineEndOf(text);
     std::string result;
     result.reserve(text.size() + section.size() + key.size() + value.size() + 8);
 
@@ -176,13 +179,11 @@ std::string withProfileValue(std::string_view text, std::string_view section, st
         return result;
     }
 
-    std::size_t insertAt = text.size();
+    const std::size_t insertAt = where.section ? lines[where.lastInSection].end : text.size();
+    const std::string_view eol = lineEndFor(text, insertAt);
     std::string added;
-    if (!where.section) {
+    if (!where.section)
         added.append("[").append(section).append("]").append(eol);
-    } else {
-        insertAt = lines[where.lastInSection].end;
-    }
     added.append(key).append("=").append(value).append(eol);
 
     result.append(text.substr(0, insertAt));

@@ -27,8 +27,8 @@ bool isWritableProfileEntry(std::string_view section, std::string_view key, std:
 
 // The text with the key set to the value, every other byte kept: an existing
 // value is replaced in place; a missing key is added after the section's last
-// entry; a missing section is added at the end. New lines end like the text's
-// first line end ("\r\n" or "\n"; "\n" for a text without one).
+// entry; a missing section is added at the end. New lines end like the line
+// end before them ("\r\n" or "\n"), or the text's first one, or "\n".
 std::string withProfileValue(std::string_view text, std::string_view section, std::string_view key,
                              std::string_view value);
 

@@ -1,5 +1,6 @@
 #include "support/unprivileged.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <grp.h>
 #include <pwd.h>
@@ -78,9 +79,11 @@ int UnprivilegedScratch::run(const std::function<int()>& body) const
         ::_exit(result & 0xff);
     }
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 255;
+    pid_t waited;
+    do
+        waited = ::waitpid(child, &status, 0);
+    while (waited < 0 && errno == EINTR);
+    return (waited == child && WIFEXITED(status)) ? WEXITSTATUS(status) : 255;
 }
 
 } // namespace testing_support
