@@ -7,14 +7,21 @@
 
 #include "picture_files.h"
 
-#include <optional>
+#include <cstdint>
+#include <vector>
 
 namespace pictures {
 
-// The colour of the icon at a point of the 32 × 32 grid ((0, 0) is the top-left
-// corner of the top-left pixel), or nothing outside the disc.
-// `pixelSize` is the size of one output pixel in grid units: the thin lines stay
-// one output pixel wide at every size.
-std::optional<Vga> programIconAt(double x, double y, double pixelSize);
+// What lies under a point of the icon.
+enum class IconPart : std::uint8_t { Outside, Disc, Line, Note, Highlight };
+
+// The colour of each part; Outside is transparent and has none.
+Vga iconPartColour(IconPart part);
+
+// The icon on a square grid of `size` × `size` cells, top row first, each cell
+// taking the part under its centre. The thin lines are `lineWidth` cells thick
+// whatever the size, and a stretch of line cut so short by the notes that it
+// would only be a speck is left out.
+std::vector<IconPart> drawProgramIcon(int size, int lineWidth);
 
 } // namespace pictures
