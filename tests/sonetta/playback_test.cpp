@@ -1,0 +1,118 @@
+// The transport buttons and the device's notifications, on SDL's dummy output.
+
+#include "player_fixture.h"
+
+#include <cstdlib>
+
+using testing_support::Answer;
+
+TEST_F(PlayerTest, aFilePlayedToItsEndCanBePlayedAgainFromTheStart)
+{
+    startWith({wav("short.wav", 300)});
+    ASSERT_TRUE(playing());
+
+    ASSERT_TRUE(waitFor([] { return stoppedState(); }));
+    EXPECT_EQ(Form1->MediaPlayer1->Position.get(), Form1->MediaPlayer1->Length.get());
+
+    click(Form1->PlayBtn);
+    EXPECT_TRUE(playing());
+    EXPECT_TRUE(playingState());
+    EXPECT_LT(Form1->MediaPlayer1->Position.get(), 200);
+}
+
+TEST_F(PlayerTest, stopPausesAndPlayContinuesFromThere)
+{
+    startWith({wav("long.wav", 5000)});
+    pump(300);
+    click(Form1->StopBtn);
+    EXPECT_TRUE(stoppedState());
+    EXPECT_EQ(Form1->MediaPlayer1->Mode.get(), mpPaused);
+    EXPECT_FALSE(StartedFromCommandLine);
+    const int paused = Form1->MediaPlayer1->Position;
+    EXPECT_GT(paused, 0);
+    pump(200);
+    EXPECT_EQ(Form1->MediaPlayer1->Position.get(), paused);
+
+    click(Form1->PlayBtn);
+    EXPECT_TRUE(playing());
+    EXPECT_TRUE(playingState());
+    EXPECT_GE(Form1->MediaPlayer1->Position.get(), paused);
+}
+
+TEST_F(PlayerTest, rewindWhilePlayingRestartsAndTheLateNotificationChangesNothing)
+{
+    startWith({wav("rewind.wav", 5000)});
+    pump(400);
+    click(Form1->RewBtn);
+    EXPECT_TRUE(playing());
+    EXPECT_LT(Form1->MediaPlayer1->Position.get(), 300);
+    EXPECT_FALSE(StartedFromCommandLine);
+
+    // The interrupted play's notification arrives now and finds the device playing.
+    pump(200);
+    EXPECT_TRUE(playing());
+    EXPECT_TRUE(playingState());
+}
+
+TEST_F(PlayerTest, anOutputThatCannotBeOpenedGivesOneBusyWarningAndKeepsTheFileOpen)
+{
+    const char* saved = std::getenv("SDL_AUDIODRIVER");
+    const std::string driverName = saved ? saved : "dummy";
+    setenv("SDL_AUDIODRIVER", "no-such-output", 1);
+    driver.expect(Answer::Ok);
+    startWith({wav("busy.wav", 1000)});
+    setenv("SDL_AUDIODRIVER", driverName.c_str(), 1);
+
+    ASSERT_TRUE(driver.waitUntilDone());
+    ASSERT_EQ(driver.seen().size(), 1u);
+    EXPECT_EQ(driver.seen()[0].caption, "Warning");
+    EXPECT_EQ(driver.seen()[0].text, "Sound Card Busy!");
+    EXPECT_TRUE(FileOpened);
+    EXPECT_TRUE(stoppedState());
+
+    click(Form1->PlayBtn);
+    EXPECT_TRUE(playing());
+    EXPECT_TRUE(playingState());
+    EXPECT_LT(Form1->MediaPlayer1->Position.get(), 200);
+}
+
+TEST_F(PlayerTest, aPlayThatDoesNotStartIsReportedInsteadOfShownAsPlaying)
+{
+    startWith({wav("later.wav", 300)});
+    ASSERT_TRUE(waitFor([] { return stoppedState(); }));
+
+    const char* saved = std::getenv("SDL_AUDIODRIVER");
+    const std::string driverName = saved ? saved : "dummy";
+    setenv("SDL_AUDIODRIVER", "no-such-output", 1);
+    driver.expect(Answer::Ok).expect(Answer::Ok);
+    click(Form1->PlayBtn);
+    EXPECT_TRUE(stoppedState());
+    click(Form1->RewBtn);
+    EXPECT_TRUE(stoppedState());
+    setenv("SDL_AUDIODRIVER", driverName.c_str(), 1);
+
+    ASSERT_TRUE(driver.waitUntilDone());
+    ASSERT_EQ(driver.seen().size(), 2u);
+    for (const auto& box : driver.seen())
+        EXPECT_EQ(box.text, "Sound Card Busy!");
+}
+
+TEST_F(PlayerTest, rewindWithNothingOpenShowsTheErrorBoxAndTheProgramGoesOn)
+{
+    driver.cancelDialog().expect(Answer::CloseBox);
+    startWith({});
+    ASSERT_TRUE(driver.waitUntilDone());
+    showStrip();
+
+    driver.expect(Answer::Ok);
+    click(Form1->RewBtn);
+    ASSERT_TRUE(driver.waitUntilDone());
+    ASSERT_EQ(driver.seen().size(), 3u);
+    const auto& box = driver.seen()[2];
+    EXPECT_EQ(box.caption, "Sonetta 1.2 ");
+    EXPECT_EQ(box.text, "No MCI device open.");
+    EXPECT_EQ(box.icon, testing_support::BoxIcon::Critical);
+    EXPECT_FALSE(Form1->PlayBtn->Enabled);
+    EXPECT_FALSE(Form1->StopBtn->Enabled);
+    EXPECT_FALSE(Application->Terminated());
+}

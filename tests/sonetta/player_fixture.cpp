@@ -1,0 +1,87 @@
+#include "player_fixture.h"
+
+#include "support/private_home.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTest>
+#include <QWidget>
+
+#include <fstream>
+
+void PlayerTest::startWith(const std::vector<std::string>& arguments)
+{
+    m_arguments = {"sonetta"};
+    m_arguments.insert(m_arguments.end(), arguments.begin(), arguments.end());
+    for (std::string& argument : m_arguments)
+        m_argv.push_back(argument.data());
+    m_argv.push_back(nullptr);
+    m_argc = static_cast<int>(m_arguments.size());
+
+    m_application = std::make_unique<TApplication>(m_argc, m_argv.data());
+    Application->Initialize();
+    Application->Title = "Sonetta 1.2 ";
+    Application->CreateForm(Form1);
+    Application->CreateForm(Form2);
+}
+
+void PlayerTest::showStrip()
+{
+    Form1->Show();
+    QApplication::processEvents();
+}
+
+void PlayerTest::TearDown()
+{
+    m_application.reset();
+    Form1 = nullptr;
+    Form2 = nullptr;
+    std::error_code ignored;
+    std::filesystem::remove(settingsPath(), ignored);
+}
+
+std::string PlayerTest::wav(const std::string& name, int milliseconds, int sampleRate)
+{
+    testing_support::WavSpec spec;
+    spec.sampleRate = sampleRate;
+    spec.frames = static_cast<std::int64_t>(sampleRate) * milliseconds / 1000;
+    return testing_support::writeWav(name, spec).string();
+}
+
+std::filesystem::path PlayerTest::settingsPath() const
+{
+    return testing_support::privateHome() / ".config" / "SONETTA.INI";
+}
+
+void PlayerTest::writeSettings(const std::string& text)
+{
+    std::ofstream(settingsPath(), std::ios::binary) << text;
+}
+
+bool PlayerTest::waitFor(const std::function<bool()>& condition, int milliseconds)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > milliseconds)
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        QTest::qWait(5);
+    }
+    return true;
+}
+
+void PlayerTest::pump(int milliseconds)
+{
+    QTest::qWait(milliseconds);
+}
+
+void PlayerTest::click(TControl* control)
+{
+    QTest::mouseClick(control->widget(), Qt::LeftButton);
+}
+
+bool isBox(const testing_support::SeenBox& box, const std::string& caption, const std::string& text)
+{
+    return box.caption == caption && box.text == text;
+}

@@ -1,0 +1,169 @@
+// Start-up: the command line, the first-file dialog and the failures of the
+// first open.
+
+#include "player_fixture.h"
+
+#include "support/private_home.h"
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+using testing_support::Answer;
+using testing_support::SeenBox;
+
+namespace {
+
+std::string readFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+} // namespace
+
+TEST_F(PlayerTest, aFileOnTheCommandLinePlaysAtOnce)
+{
+    const std::string path = wav("given.wav", 2000);
+    startWith({path});
+
+    EXPECT_TRUE(driver.seen().empty());
+    EXPECT_TRUE(playing());
+    EXPECT_TRUE(playingState());
+    EXPECT_TRUE(FileOpened);
+    EXPECT_TRUE(StartedFromCommandLine);
+    EXPECT_EQ(Form1->TrackBar1->Hint.get(), path);
+    EXPECT_EQ(Form1->TrackBar1->Max.get(), 2000);
+    EXPECT_FALSE(Form1->Visible);
+}
+
+TEST_F(PlayerTest, aPathSplitAtSpacesIsJoinedAgain)
+{
+    const std::string path = wav("my music a.wav", 1000);
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    startWith({folder + "/my", "music", "a.wav"});
+
+    EXPECT_TRUE(playing());
+    EXPECT_EQ(Form1->TrackBar1->Hint.get(), path);
+}
+
+// The failed open names the file and says why, once, and plays nothing.
+struct FailedOpen {
+    const char* what;
+    std::function<std::string()> make;
+};
+
+class FailedOpenTest : public PlayerTest, public ::testing::WithParamInterface<FailedOpen> {};
+
+TEST_P(FailedOpenTest, showsOneWarningNamingTheFileThenTheStoppedStrip)
+{
+    const std::string name = GetParam().make();
+    driver.expect(Answer::Ok);
+    startWith({name});
+
+    ASSERT_TRUE(driver.waitUntilDone());
+    ASSERT_EQ(driver.seen().size(), 1u);
+    const SeenBox& box = driver.seen()[0];
+    EXPECT_EQ(box.caption, "Warning");
+    EXPECT_EQ(box.icon, testing_support::BoxIcon::Warning);
+    EXPECT_NE(box.text.find(name), std::string::npos) << box.text;
+    EXPECT_NE(box.text, "Cannot play " + name + "\n\n") << "the device's reason is missing";
+    EXPECT_FALSE(FileOpened);
+    EXPECT_TRUE(stoppedState());
+    EXPECT_EQ(Form1->MediaPlayer1->FileName.get(), name);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, FailedOpenTest,
+    ::testing::Values(
+        FailedOpen{"missing", [] { return (testing_support::privateHome() / "nowhere.wav").string(); }},
+        FailedOpen{"text",
+                   [] { return testing_support::writeBytes("notes.wav", {'h', 'e', 'l', 'l', 'o', '\n'}).string(); }},
+        // Two spaces in a row come back as one, which names another file.
+        FailedOpen{"two spaces", [] {
+                       const auto real = std::filesystem::path(testing_support::privateHome()) / "a  b.wav";
+                       std::ofstream(real) << "";
+                       return (testing_support::privateHome() / "a b.wav").string();
+                   }}),
+    [](const auto& info) {
+        std::string name = info.param.what;
+        std::replace(name.begin(), name.end(), ' ', '_');
+        return name;
+    });
+
+TEST_F(PlayerTest, withoutArgumentsTheChosenFilePlays)
+{
+    const std::string path = wav("chosen.wav", 2000);
+    driver.chooseFile(path);
+    startWith({});
+
+    ASSERT_TRUE(driver.waitUntilDone());
+    ASSERT_EQ(driver.seen().size(), 1u);
+    EXPECT_EQ(driver.seen()[0].kind, SeenBox::Kind::FileDialog);
+    EXPECT_TRUE(playing());
+    EXPECT_TRUE(playingState());
+    EXPECT_EQ(Form1->TrackBar1->Hint.get(), path);
+    EXPECT_FALSE(StartedFromCommandLine);
+}
+
+TEST_F(PlayerTest, withoutArgumentsAndTheBoxClosedByItsCloseBoxThePlayerRunsEmpty)
+{
+    driver.cancelDialog().expect(Answer::CloseBox);
+    startWith({});
+
+    ASSERT_TRUE(driver.waitUntilDone());
+    ASSERT_EQ(driver.seen().size(), 2u);
+    const SeenBox& box = driver.seen()[1];
+    EXPECT_EQ(box.caption, "Information");
+    EXPECT_EQ(box.text, "You did not specify a file to play!");
+    EXPECT_TRUE(box.visibleWindows.empty()) << "a window was shown before the box";
+    EXPECT_FALSE(Form1->PlayBtn->Enabled);
+    EXPECT_FALSE(Form1->StopBtn->Enabled);
+    EXPECT_FALSE(FileOpened);
+    EXPECT_EQ(Form1->TrackBar1->Hint.get(), "");
+}
+
+TEST_F(PlayerTest, withoutArgumentsCancelThenOkEndsTheProcessWithoutWritingSettings)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    writeSettings("[Other]\r\nShowSlider=1\r\n");
+    const std::string before = readFile(settingsPath());
+    EXPECT_EXIT(
+        {
+            driver.cancelDialog().expect(Answer::Ok);
+            startWith({});
+            std::fprintf(stderr, "still running\n");
+            std::_Exit(3);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(readFile(settingsPath()), before);
+}
+
+TEST_F(PlayerTest, theFirstPlaceDependsOnWhetherSettingsWereFound)
+{
+    startWith({wav("place.wav", 500)});
+    EXPECT_EQ(Form1->Left.get(), 20);
+    EXPECT_EQ(Form1->Top.get(), 1);
+    TearDown();
+
+    writeSettings("[Other]\nShowSlider=0\n");
+    startWith({wav("place.wav", 500)});
+    EXPECT_EQ(Form1->Left.get(), 1);
+    EXPECT_EQ(Form1->Top.get(), 20);
+}
+
+TEST_F(PlayerTest, aStoredTitleBarIsThereAlreadyAfterTheBoxesOfAFailedOpen)
+{
+    writeSettings("[Other]\nShowSlider=1\nMoveMode=1\n");
+    driver.expect(Answer::Ok);
+    startWith({(testing_support::privateHome() / "gone.wav").string()});
+
+    ASSERT_TRUE(driver.waitUntilDone());
+    EXPECT_TRUE(MoveMode);
+    EXPECT_EQ(Form1->BorderStyle.get(), bsSingle);
+    EXPECT_FALSE(Form1->Mode1Btn->Visible);
+    EXPECT_TRUE(Form1->Mode2Btn->Visible);
+    EXPECT_EQ(Form1->ClientHeight.get(), 41);
+}

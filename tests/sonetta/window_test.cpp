@@ -1,0 +1,214 @@
+// The strip's four configurations, the option switches, Exit and its settings.
+
+#include "player_fixture.h"
+
+#include "support/private_home.h"
+
+#include <QApplication>
+#include <QWidget>
+
+#include <fstream>
+#include <sstream>
+
+using testing_support::Answer;
+
+namespace {
+
+std::string readFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+struct Configuration {
+    const char* name;
+    const char* settings;
+    bool slider;
+    bool titleBar;
+    int heightAtCreation;
+    int heightAfterModeSwitch;
+};
+
+struct Place {
+    int left, top, width, height;
+    bool operator==(const Place&) const = default;
+};
+
+Place placeOf(TControl* control)
+{
+    return {control->Left, control->Top, control->Width, control->Height};
+}
+
+void PrintTo(const Place& p, std::ostream* out)
+{
+    *out << "(" << p.left << ", " << p.top << ", " << p.width << " x " << p.height << ")";
+}
+
+} // namespace
+
+class ConfigurationTest : public PlayerTest, public ::testing::WithParamInterface<Configuration> {};
+
+TEST_P(ConfigurationTest, layoutAtCreationAndAfterAModeSwitch)
+{
+    const Configuration& c = GetParam();
+    writeSettings(c.settings);
+    startWith({wav("layout.wav", 3000)});
+
+    EXPECT_EQ(ShowSlider, c.slider);
+    EXPECT_EQ(MoveMode, c.titleBar);
+    EXPECT_EQ(Form1->ClientWidth.get(), 105);
+    EXPECT_EQ(Form1->ClientHeight.get(), c.heightAtCreation);
+    EXPECT_EQ(Form1->BorderStyle.get(), c.titleBar ? bsSingle : bsNone);
+    EXPECT_EQ(Form1->Color.get(), c.slider ? clBtnFace : clActiveCaption);
+    EXPECT_EQ(Form1->Slider1->Checked.get(), c.slider);
+    EXPECT_EQ(Form1->Timer1->Enabled.get(), c.slider);
+    EXPECT_EQ(Form1->TrackBar1->Visible.get(), c.slider);
+    EXPECT_EQ(Form1->Panel1->Visible.get(), c.slider);
+    EXPECT_EQ(Form1->Mode1Btn->Visible.get(), !c.titleBar);
+    EXPECT_EQ(Form1->Mode2Btn->Visible.get(), c.titleBar);
+
+    EXPECT_EQ(placeOf(Form1->PlayBtn), (Place{0, 0, 17, 17}));
+    EXPECT_EQ(placeOf(Form1->StopBtn), (Place{17, 0, 17, 17}));
+    EXPECT_EQ(placeOf(Form1->RewBtn), (Place{34, 0, 17, 17}));
+    EXPECT_EQ(placeOf(Form1->Mode1Btn), (Place{54, 0, 17, 17}));
+    EXPECT_EQ(placeOf(Form1->Mode2Btn), (Place{54, 0, 17, 17}));
+    EXPECT_EQ(placeOf(Form1->MinimBtn), (Place{71, 0, 17, 17}));
+    EXPECT_EQ(placeOf(Form1->ExitBtn), (Place{88, 0, 17, 17}));
+    EXPECT_EQ(placeOf(Form1->TrackBar1), (Place{3, 21, 97, 18}));
+    EXPECT_EQ(placeOf(Form1->Panel1), (Place{0, 17, 105, 24}));
+
+    showStrip();
+    if (c.titleBar)
+        click(Form1->Mode2Btn);
+    else
+        click(Form1->Mode1Btn);
+    EXPECT_EQ(MoveMode, !c.titleBar);
+    EXPECT_EQ(Form1->ClientWidth.get(), 105);
+    EXPECT_EQ(Form1->ClientHeight.get(), c.heightAfterModeSwitch);
+    EXPECT_EQ(Form1->Mode1Btn->Visible.get(), c.titleBar);
+    EXPECT_EQ(Form1->Mode2Btn->Visible.get(), !c.titleBar);
+    EXPECT_EQ(Form1->Color.get(), c.slider ? clBtnFace : clActiveCaption);
+    EXPECT_TRUE(playing()) << "a frame change must not interrupt playback";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, ConfigurationTest,
+    ::testing::Values(Configuration{"bare", "", false, false, 17, 17},
+                      Configuration{"slider", "[Other]\nShowSlider=1\nMoveMode=0\n", true, false, 42, 41},
+                      Configuration{"titleBar", "[Other]\nShowSlider=0\nMoveMode=1\n", false, true, 17, 17},
+                      Configuration{"both", "[Other]\nShowSlider=1\nMoveMode=1\n", true, true, 41, 41}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PlayerTest, theSliderRowChangesTheHeightRelativeToTheCurrentOne)
+{
+    writeSettings("[Other]\nShowSlider=1\n");
+    startWith({wav("rows.wav", 1000)});
+    ASSERT_EQ(Form1->ClientHeight.get(), 42);
+    Form1->Slider1->Click();
+    EXPECT_EQ(Form1->ClientHeight.get(), 18);
+    EXPECT_FALSE(Form1->Timer1->Enabled);
+    EXPECT_EQ(Form1->Color.get(), clActiveCaption);
+    Form1->Slider1->Click();
+    EXPECT_EQ(Form1->ClientHeight.get(), 42);
+    EXPECT_TRUE(Form1->Timer1->Enabled);
+    TearDown();
+
+    startWith({wav("rows.wav", 1000)});
+    ASSERT_EQ(Form1->ClientHeight.get(), 17);
+    Form1->Slider1->Click();
+    EXPECT_EQ(Form1->ClientHeight.get(), 41);
+    EXPECT_TRUE(Form1->Slider1->Checked);
+}
+
+TEST_F(PlayerTest, modeOnThenOffReturnsTheOuterCornerExactly)
+{
+    writeSettings("[Other]\nShowSlider=1\n");
+    startWith({wav("corner.wav", 1000)});
+    showStrip();
+    const int left = Form1->Left, top = Form1->Top;
+
+    click(Form1->Mode1Btn);
+    EXPECT_EQ(Form1->Left.get(), left);
+    EXPECT_EQ(Form1->Top.get(), top);
+    click(Form1->Mode2Btn);
+    EXPECT_EQ(Form1->Left.get(), left);
+    EXPECT_EQ(Form1->Top.get(), top);
+    EXPECT_EQ(Form1->ClientHeight.get(), 41);
+}
+
+TEST_F(PlayerTest, exitWithNothingOpenWritesTheSettingsAndEnds)
+{
+    driver.cancelDialog().expect(Answer::CloseBox);
+    startWith({});
+    ASSERT_TRUE(driver.waitUntilDone());
+    showStrip();
+    Form1->Slider1->Click();
+
+    click(Form1->ExitBtn);
+    EXPECT_TRUE(waitFor([] { return Application->Terminated(); }));
+    EXPECT_EQ(readFile(settingsPath()), "[Other]\nShowSlider=1\nMoveMode=0\n");
+}
+
+TEST_F(PlayerTest, exitWhilePlayingStopsFirst)
+{
+    startWith({wav("exit.wav", 5000)});
+    ASSERT_TRUE(playing());
+    showStrip();
+    click(Form1->ExitBtn);
+    EXPECT_EQ(Form1->MediaPlayer1->Mode.get(), mpStopped);
+    EXPECT_TRUE(waitFor([] { return Application->Terminated(); }));
+    EXPECT_EQ(readFile(settingsPath()), "[Other]\nShowSlider=0\nMoveMode=0\n");
+}
+
+TEST_F(PlayerTest, exitKeepsOtherSettingsAndReplacesOnlyItsTwoKeys)
+{
+    writeSettings("; mine\n[Look]\nTheme=dark\n[Other]\nShowSlider=0\nMoveMode=1\nExtra=7\n");
+    startWith({wav("keep.wav", 1000)});
+    showStrip();
+    click(Form1->Mode2Btn);
+    Form1->Slider1->Click();
+    click(Form1->ExitBtn);
+    EXPECT_EQ(readFile(settingsPath()), "; mine\n[Look]\nTheme=dark\n[Other]\nShowSlider=1\nMoveMode=0\nExtra=7\n");
+}
+
+TEST_F(PlayerTest, aSettingsWriteThatFailsKeepsTheProgramRunning)
+{
+    startWith({wav("unwritable.wav", 1000)});
+    showStrip();
+    // A folder where the file should be cannot be replaced by a file.
+    std::filesystem::create_directory(settingsPath());
+
+    driver.expect(Answer::Ok);
+    click(Form1->ExitBtn);
+    ASSERT_TRUE(driver.waitUntilDone());
+    ASSERT_EQ(driver.seen().size(), 1u);
+    EXPECT_EQ(driver.seen()[0].caption, "Sonetta 1.2 ");
+    EXPECT_EQ(driver.seen()[0].text, "Unable to write to " + settingsPath().string() + ".");
+    pump(50);
+    EXPECT_FALSE(Application->Terminated());
+    EXPECT_TRUE(Form1->Visible);
+    std::filesystem::remove(settingsPath());
+}
+
+TEST_F(PlayerTest, aCloseRequestFromTheWindowSystemEndsWithoutWritingSettings)
+{
+    startWith({wav("close.wav", 1000)});
+    showStrip();
+    testing_support::sendCloseRequest(Form1->window());
+    QApplication::processEvents();
+    EXPECT_TRUE(Application->Terminated());
+    EXPECT_FALSE(std::filesystem::exists(settingsPath()));
+}
+
+TEST_F(PlayerTest, onlyTheWindowButtonsShowHints)
+{
+    startWith({wav("hints.wav", 1000)});
+    for (TBitBtn* button : {Form1->PlayBtn, Form1->StopBtn, Form1->RewBtn})
+        EXPECT_EQ(button->widget()->toolTip().toStdString(), "");
+    EXPECT_EQ(Form1->Mode1Btn->widget()->toolTip().toStdString(), "Mode");
+    EXPECT_EQ(Form1->Mode2Btn->widget()->toolTip().toStdString(), "Mode");
+    EXPECT_EQ(Form1->MinimBtn->widget()->toolTip().toStdString(), "Minimize");
+    EXPECT_EQ(Form1->ExitBtn->widget()->toolTip().toStdString(), "Exit");
+}
