@@ -14,7 +14,7 @@ public:
     explicit TBitBtn(TComponent* AOwner);
 
     Property<std::string> Caption;
-    Property<std::string> Glyph;    // a resource path, e.g. ":/sonetta/play.bmp"
+    Property<std::string> Glyph;    // a resource path (":/sonetta/play.bmp") or a file path
     Property<int> NumGlyphs;
     // The name that assistive technology reads (the buttons have no caption).
     Property<std::string> AccessibleName;

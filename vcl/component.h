@@ -34,6 +34,12 @@ public:
         return new C(this, std::forward<Args>(args)...);
     }
 
+protected:
+    // Destroys the owned components now, last created first. A component whose
+    // members must outlive its children (a form's window, the application's Qt
+    // object) calls this at the start of its destructor.
+    void DestroyComponents();
+
 private:
     TComponent* m_owner;
     std::vector<TComponent*> m_components;

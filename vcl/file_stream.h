@@ -38,7 +38,16 @@ public:
     const std::string& FileName() const { return m_fileName; }
 
 private:
+    void openExisting(unsigned access, bool exclusive);
+    void createInPlace(bool exclusive);
+    void createStaged(bool exclusive);
+    // Takes the descriptor over and registers the file; false (descriptor closed)
+    // when another stream of this process holds the file in a conflicting way.
+    bool adopt(int fd, std::uint64_t device, std::uint64_t inode, bool exclusive);
+    void discardStaged();
+
     std::string m_fileName;
+    std::string m_targetName;   // where a staged stream's file goes (a link resolved)
     std::string m_stagedName;   // the temporary file of a staged stream
     int m_fd = -1;
     std::uint64_t m_device = 0, m_inode = 0;

@@ -12,5 +12,7 @@ public:
     Property<std::string> Caption;
 
 private:
+    void fitToText();
+
     std::string m_caption;
 };

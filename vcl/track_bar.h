@@ -36,5 +36,9 @@ public:
 
 private:
     struct State;
-    State* m_state;   // owned by the widget's helper object
+    template <class T>
+    Property<T> field(T State::*member);
+    void clampAndApply();
+
+    State* m_state;   // lives in the slider widget, which TControl owns
 };

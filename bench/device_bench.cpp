@@ -1,0 +1,221 @@
+// The measuring half of bench/device: writes the test files, times opening and
+// the start of playing, plays a file through the waveform audio device, and runs
+// any command while recording its processor time and peak memory.
+//
+//   device_bench write FILE BYTES        a 44.1 kHz stereo 16-bit WAV with BYTES of samples
+//   device_bench open FILE COUNT         open times: the first with the file out of the cache
+//   device_bench latency FILE COUNT      Play to the first sample handed to the output
+//   device_bench play FILE               plays to the end, or until SIGINT/SIGTERM
+//   device_bench run SECONDS CMD...      runs CMD, interrupts it after SECONDS, reports its usage
+
+#include "mci/wave_device.h"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+int writeFile(const char* path, long long bytes)
+{
+    SF_INFO info {};
+    info.samplerate = 44100;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open(path, SFM_WRITE, &info);
+    if (!file) {
+        std::fprintf(stderr, "cannot write %s: %s\n", path, sf_strerror(nullptr));
+        return 1;
+    }
+    const long long frames = bytes / 4;
+    std::vector<short> block(2 * 65536);
+    for (long long done = 0; done < frames;) {
+        const long long n = std::min<long long>(65536, frames - done);
+        for (long long f = 0; f < n; ++f) {
+            // A quiet sawtooth: the content does not matter, only that it is not silence.
+            const short s = static_cast<short>(((done + f) * 64) % 8192 - 4096);
+            block[static_cast<std::size_t>(2 * f)] = s;
+            block[static_cast<std::size_t>(2 * f + 1)] = s;
+        }
+        if (sf_writef_short(file, block.data(), n) != n) {
+            std::fprintf(stderr, "cannot write %s\n", path);
+            sf_close(file);
+            return 1;
+        }
+        done += n;
+    }
+    sf_close(file);
+    return 0;
+}
+
+// Drops the file's pages from the cache, so that the next open reads the disk.
+void evictFromCache(const char* path)
+{
+    const int fd = ::open(path, O_RDONLY);
+    if (fd >= 0) {
+        fdatasync(fd);
+        posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
+    }
+}
+
+int openTimes(const char* path, int count)
+{
+    evictFromCache(path);
+    std::vector<double> warm;
+    double cold = 0;
+    for (int i = 0; i <= count; ++i) {
+        mci::WaveDevice device(nullptr);
+        const auto start = Clock::now();
+        const mci::Error error = device.open(path);
+        const double ms = msSince(start);
+        if (error != mci::Error::None) {
+            std::fprintf(stderr, "open failed: %s\n", mci::errorText(error).c_str());
+            return 1;
+        }
+        if (i == 0)
+            cold = ms;
+        else
+            warm.push_back(ms);
+    }
+    std::printf("open_cold_ms=%.3f open_median_ms=%.3f open_max_ms=%.3f\n", cold, median(warm),
+                *std::max_element(warm.begin(), warm.end()));
+    return 0;
+}
+
+int startLatencies(const char* path, int count)
+{
+    std::vector<double> latencies;
+    mci::WaveDevice device(nullptr);
+    if (mci::Error error = device.open(path); error != mci::Error::None) {
+        std::fprintf(stderr, "open failed: %s\n", mci::errorText(error).c_str());
+        return 1;
+    }
+    for (int i = 0; i < count; ++i) {
+        device.seek(0);
+        if (mci::Error error = device.play(false); error != mci::Error::None) {
+            std::fprintf(stderr, "play failed: %s\n", mci::errorText(error).c_str());
+            return 1;
+        }
+        const auto deadline = Clock::now() + std::chrono::seconds(5);
+        while (!device.startLatency() && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        const auto latency = device.startLatency();
+        device.stop();
+        if (!latency) {
+            std::fprintf(stderr, "no sample reached the output\n");
+            return 1;
+        }
+        latencies.push_back(std::chrono::duration<double, std::milli>(*latency).count());
+    }
+    std::printf("first_sample_median_ms=%.3f first_sample_max_ms=%.3f\n", median(latencies),
+                *std::max_element(latencies.begin(), latencies.end()));
+    return 0;
+}
+
+int play(const char* path)
+{
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr); // the device's threads inherit the mask
+
+    mci::WaveDevice device(nullptr);
+    if (mci::Error error = device.open(path); error != mci::Error::None) {
+        std::fprintf(stderr, "open failed: %s\n", mci::errorText(error).c_str());
+        return 1;
+    }
+    // The marker lets a system-call trace find the moment of Play.
+    static const char kMarker[] = "device_bench: play\n";
+    if (write(STDERR_FILENO, kMarker, sizeof kMarker - 1) < 0)
+        return 1;
+    if (mci::Error error = device.play(false); error != mci::Error::None) {
+        std::fprintf(stderr, "play failed: %s\n", mci::errorText(error).c_str());
+        return 1;
+    }
+    const timespec poll {0, 50'000'000};
+    while (device.mode() == mci::Mode::Playing) {
+        if (sigtimedwait(&stopSignals, nullptr, &poll) > 0)
+            break;
+    }
+    device.close();
+    return 0;
+}
+
+int run(double seconds, char** command)
+{
+    const auto start = Clock::now();
+    const pid_t child = fork();
+    if (child == 0) {
+        execvp(command[0], command);
+        std::fprintf(stderr, "cannot run %s: %s\n", command[0], std::strerror(errno));
+        _exit(127);
+    }
+    if (child < 0)
+        return 1;
+    int status = 0;
+    rusage usage {};
+    bool interrupted = false;
+    for (;;) {
+        const pid_t done = wait4(child, &status, WNOHANG, &usage);
+        if (done == child)
+            break;
+        const double elapsed = msSince(start) / 1000;
+        if (!interrupted && elapsed >= seconds) {
+            kill(child, SIGINT);
+            interrupted = true;
+        } else if (elapsed >= seconds + 10) {
+            kill(child, SIGKILL);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+                       + static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    std::printf("cpu_s=%.6f maxrss_kib=%ld wall_s=%.3f\n", cpu, usage.ru_maxrss, msSince(start) / 1000);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "write" && argc == 4)
+        return writeFile(argv[2], std::atoll(argv[3]));
+    if (mode == "open" && argc == 4)
+        return openTimes(argv[2], std::atoi(argv[3]));
+    if (mode == "latency" && argc == 4)
+        return startLatencies(argv[2], std::atoi(argv[3]));
+    if (mode == "play" && argc == 3)
+        return play(argv[2]);
+    if (mode == "run" && argc >= 4)
+        return run(std::atof(argv[2]), argv + 3);
+    std::fprintf(stderr, "usage: see the top of device_bench.cpp\n");
+    return 2;
+}

@@ -1,0 +1,580 @@
+#include "mci/wave_device.h"
+
+#include "mci/audio_output.h"
+#include "mci/ring_buffer.h"
+#include "mci/sound_file.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <semaphore>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace mci {
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+std::int64_t nowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(SteadyClock::now().time_since_epoch()).count();
+}
+
+// How often the reader looks at the output while nothing wakes it.
+constexpr std::chrono::milliseconds kReaderPoll {50};
+
+// About 25 ms per output buffer: small enough for a quick start and a fine
+// position, large enough that the callback runs only some forty times a second.
+int outputBufferFrames(int sampleRate)
+{
+    int frames = 128;
+    while (frames * 2 <= sampleRate / 40 && frames < 8192)
+        frames *= 2;
+    return frames;
+}
+
+// Half a second of read-ahead, whatever the file's length.
+std::size_t ringBytes(const WaveFormat& format)
+{
+    const std::size_t perSecond = static_cast<std::size_t>(format.sampleRate) * format.bytesPerFrame();
+    return std::clamp<std::size_t>(perSecond / 2, 64 * 1024, 16 * 1024 * 1024);
+}
+
+// What the audio callback has handed to the output: the frames handed before its
+// latest call, the frames of that call, and when it ran. One writer (the
+// callback); readers take a consistent copy without a lock (a sequence lock).
+class HandOverClock {
+public:
+    struct Snapshot {
+        std::int64_t before = 0;
+        std::int64_t last = 0;
+        std::int64_t stampNs = 0;
+        std::int64_t total() const { return before + last; }
+    };
+
+    void reset() { publish(0, 0, 0); }
+
+    void publish(std::int64_t before, std::int64_t last, std::int64_t stampNs)
+    {
+        // The odd count marks a change in progress; the read-modify-write keeps
+        // the stores below from moving ahead of it.
+        const std::uint32_t seq = m_seq.fetch_add(1, std::memory_order_acq_rel);
+        m_before.store(before, std::memory_order_relaxed);
+        m_last.store(last, std::memory_order_relaxed);
+        m_stamp.store(stampNs, std::memory_order_relaxed);
+        m_seq.store(seq + 2, std::memory_order_release);
+    }
+
+    Snapshot read() const
+    {
+        for (;;) {
+            const std::uint32_t seq = m_seq.load(std::memory_order_acquire);
+            if (seq & 1u)
+                continue;
+            Snapshot s {m_before.load(std::memory_order_acquire), m_last.load(std::memory_order_acquire),
+                        m_stamp.load(std::memory_order_acquire)};
+            if (m_seq.load(std::memory_order_relaxed) == seq)
+                return s;
+        }
+    }
+
+private:
+    std::atomic<std::uint32_t> m_seq {0};
+    std::atomic<std::int64_t> m_before {0};
+    std::atomic<std::int64_t> m_last {0};
+    std::atomic<std::int64_t> m_stamp {0};
+};
+
+// Notifications are sent after the device's lock is released, in command order.
+struct Outbox {
+    Outcome items[3] {};
+    int count = 0;
+    void add(Outcome outcome) { items[count++] = outcome; }
+};
+
+} // namespace
+
+struct WaveDevice::Impl {
+    explicit Impl(NotifyCallback callback) : notify(std::move(callback)) {}
+
+    // --- Owned by the commanding thread (and by the reader while it runs) ---
+    NotifyCallback notify;
+    bool silent = false; // set while the device is being destroyed
+    SoundFile file;
+    WaveFormat format;
+    std::unique_ptr<RingBuffer> ring;
+    std::vector<std::byte> chunk;
+    std::int64_t chunkFrames = 0;
+    int bufferFrames = 0;
+    int frameBytes = 1;
+    bool opened = false;
+    std::int64_t readFrame = 0; // the next frame the reader takes from the file
+    bool seekInReader = false;  // a slow seek is left to the reader thread
+    std::thread reader;
+
+    // --- Guarded by `lock`, which the audio callback never takes ---
+    mutable std::mutex lock;
+    Mode mode = Mode::NotReady;
+    std::int64_t baseFrame = 0;   // stopped: the position; playing: where the play began
+    std::int64_t pausedFrame = 0; // paused: everything handed to the output, which it plays out
+    mutable std::int64_t lastReported = 0;
+    bool playNotify = false; // the running play reports its end
+    std::unique_ptr<AudioOutput> output;
+    std::int64_t playCalledNs = 0;
+
+    // --- Shared with the reader and the callback ---
+    std::atomic<bool> haltRequested {false};
+    std::atomic<bool> paused {false};
+    std::counting_semaphore<> wake {0};
+    std::atomic<bool> wakePending {false};
+    std::atomic<bool> endOfData {false};
+    std::atomic<bool> readFailed {false};
+    std::atomic<bool> drained {false};
+    std::atomic<std::int64_t> firstSampleNs {0};
+    HandOverClock clock;
+    std::uint8_t silence = 0;
+    std::int64_t handedTotal = 0; // the callback's own count
+
+    void send(const Outbox& out)
+    {
+        if (silent || !notify)
+            return;
+        for (int i = 0; i < out.count; ++i)
+            notify(out.items[i]);
+    }
+
+    std::int64_t msToFrame(std::int64_t ms) const
+    {
+        // Rounded up, so that the frame converts back to the same milliseconds.
+        const std::int64_t frame = (ms * format.sampleRate + 999) / 1000;
+        return std::min(frame, format.frames);
+    }
+    std::int64_t frameToMs(std::int64_t frame) const
+    {
+        return format.sampleRate > 0 ? frame * 1000 / format.sampleRate : 0;
+    }
+
+    // Frames handed to the output minus what it still holds of the latest
+    // buffer, estimated from the time since the callback handed it.
+    std::int64_t handedAndHeard() const
+    {
+        const HandOverClock::Snapshot s = clock.read();
+        if (s.stampNs == 0)
+            return 0;
+        const std::int64_t elapsedNs = nowNs() - s.stampNs;
+        if (elapsedNs >= 10'000'000'000LL)
+            return s.total();
+        const std::int64_t played = elapsedNs * format.sampleRate / 1'000'000'000LL;
+        return s.before + std::clamp<std::int64_t>(played, 0, s.last);
+    }
+
+    // Never runs backwards while a play goes on. Needs `lock`.
+    std::int64_t heardFrameLocked() const
+    {
+        const std::int64_t frame = std::clamp(baseFrame + handedAndHeard(), lastReported, format.frames);
+        lastReported = frame;
+        return frame;
+    }
+
+    // The audio callback: copies from the ring, never waits, never allocates.
+    static void feedThunk(void* user, Uint8* stream, int bytes) { static_cast<Impl*>(user)->feed(stream, bytes); }
+    void feed(Uint8* stream, int bytes)
+    {
+        const bool atEnd = endOfData.load(std::memory_order_acquire);
+        const std::size_t got = ring->read(reinterpret_cast<std::byte*>(stream), static_cast<std::size_t>(bytes));
+        if (got < static_cast<std::size_t>(bytes))
+            std::memset(stream + got, silence, static_cast<std::size_t>(bytes) - got);
+        if (got > 0) {
+            const std::int64_t now = nowNs();
+            const std::int64_t frames = static_cast<std::int64_t>(got) / frameBytes;
+            clock.publish(handedTotal, frames, now);
+            handedTotal += frames;
+            std::int64_t none = 0;
+            firstSampleNs.compare_exchange_strong(none, now, std::memory_order_relaxed);
+        }
+        if (atEnd && ring->readable() == 0) {
+            if (!drained.exchange(true, std::memory_order_acq_rel))
+                wake.release();
+        } else if (ring->readable() <= ring->capacity() / 2 && !wakePending.exchange(true, std::memory_order_acq_rel)) {
+            wake.release();
+        }
+    }
+
+    // Reads from the file into the ring, a whole chunk at a time, up to `limit` bytes.
+    void fill(std::size_t limit)
+    {
+        std::size_t filled = 0;
+        while (filled < limit && !haltRequested.load(std::memory_order_relaxed)) {
+            const std::int64_t left = format.frames - readFrame;
+            if (left <= 0) {
+                endOfData.store(true, std::memory_order_release);
+                return;
+            }
+            const std::int64_t want = std::min(chunkFrames, left);
+            if (static_cast<std::int64_t>(ring->writable() / frameBytes) < want)
+                return;
+            const std::int64_t got = file.read(chunk.data(), want);
+            if (got <= 0) {
+                // A read error, or data that ends before the header said it would.
+                if (got < 0)
+                    readFailed.store(true, std::memory_order_relaxed);
+                endOfData.store(true, std::memory_order_release);
+                return;
+            }
+            const std::size_t bytes = static_cast<std::size_t>(got) * frameBytes;
+            ring->write(chunk.data(), bytes);
+            readFrame += got;
+            filled += bytes;
+        }
+    }
+
+    // The reader thread: keeps the ring full, and ends the play when the last
+    // sample has been heard or the output went away.
+    void readerMain()
+    {
+        if (std::exchange(seekInReader, false) && !file.seek(readFrame)) {
+            readFailed.store(true);
+            endOfData.store(true, std::memory_order_release);
+        }
+        while (!haltRequested.load(std::memory_order_acquire)) {
+            wakePending.store(false, std::memory_order_release);
+            if (!endOfData.load(std::memory_order_acquire))
+                fill(SIZE_MAX);
+
+            std::chrono::nanoseconds wait = kReaderPoll;
+            if (!paused.load(std::memory_order_acquire)) {
+                if (output->lost()) {
+                    if (finish(Outcome::Failure))
+                        return;
+                } else if (drained.load(std::memory_order_acquire)) {
+                    const HandOverClock::Snapshot s = clock.read();
+                    const std::int64_t lastNs = s.last * 1'000'000'000LL / format.sampleRate;
+                    const std::int64_t remainingNs = s.stampNs + lastNs - nowNs();
+                    if (remainingNs <= 0) {
+                        if (finish(readFailed.load() ? Outcome::Failure : Outcome::Successful))
+                            return;
+                    } else {
+                        wait = std::min<std::chrono::nanoseconds>(wait, std::chrono::nanoseconds(remainingNs));
+                    }
+                }
+            }
+            wake.try_acquire_for(wait);
+        }
+    }
+
+    // Ends the play from the reader thread, unless a command is ending it or
+    // paused it in the meantime.
+    bool finish(Outcome outcome)
+    {
+        std::unique_lock guard(lock);
+        if (haltRequested.load() || mode != Mode::Playing)
+            return false;
+        baseFrame = outcome == Outcome::Successful ? format.frames : heardFrameLocked();
+        lastReported = baseFrame;
+        mode = Mode::Stopped;
+        output.reset();
+        const bool report = std::exchange(playNotify, false);
+        guard.unlock();
+        Outbox out;
+        if (report)
+            out.add(outcome);
+        send(out);
+        return true;
+    }
+
+    // Stops the reader thread, whatever it was doing. Not under `lock`.
+    void haltReader()
+    {
+        if (!reader.joinable())
+            return;
+        {
+            std::lock_guard guard(lock);
+            haltRequested.store(true);
+        }
+        wake.release();
+        reader.join();
+        haltRequested.store(false);
+    }
+
+    // Ends a play or a pause: the output is released and the position stays
+    // where the sound was. Needs `lock`, with the reader halted.
+    void endPlayLocked(Outbox& out)
+    {
+        if (mode == Mode::Playing)
+            baseFrame = heardFrameLocked();
+        else if (mode == Mode::Paused)
+            baseFrame = pausedFrame;
+        else
+            return;
+        lastReported = baseFrame;
+        output.reset();
+        mode = Mode::Stopped;
+        paused.store(false);
+        if (std::exchange(playNotify, false))
+            out.add(Outcome::Aborted);
+    }
+
+    void resumeLocked(bool notify)
+    {
+        mode = Mode::Playing;
+        paused.store(false);
+        playNotify = notify;
+        output->setPaused(false);
+        wake.release();
+    }
+
+    // Starts a play at baseFrame: the first buffers are read before the output
+    // asks for them. Not under `lock`, with the reader halted and the mode stopped.
+    Error startPlay(bool notify, std::int64_t calledNs, Outbox& out)
+    {
+        if (baseFrame >= format.frames) {
+            // Nothing left to play: the play is over as soon as it began.
+            if (notify)
+                out.add(Outcome::Successful);
+            return Error::None;
+        }
+        readFrame = baseFrame;
+        ring->clear();
+        clock.reset();
+        handedTotal = 0;
+        endOfData.store(false);
+        readFailed.store(false);
+        drained.store(false);
+        wakePending.store(false);
+        paused.store(false);
+        firstSampleNs.store(0);
+        seekInReader = !file.seeksQuickly();
+        if (!seekInReader) {
+            if (!file.seek(baseFrame))
+                return Error::ReadFailed;
+            fill(static_cast<std::size_t>(4 * bufferFrames * frameBytes));
+            if (readFailed.load() && ring->readable() == 0)
+                return Error::ReadFailed;
+        }
+
+        auto newOutput = std::make_unique<AudioOutput>();
+        if (Error error = newOutput->open(format, bufferFrames, &Impl::feedThunk, this); error != Error::None)
+            return error;
+        silence = newOutput->silence();
+
+        std::lock_guard guard(lock);
+        output = std::move(newOutput);
+        try {
+            reader = std::thread([this] { readerMain(); });
+        } catch (const std::system_error&) {
+            output.reset();
+            return Error::StartFailed;
+        }
+        mode = Mode::Playing;
+        playNotify = notify;
+        lastReported = baseFrame;
+        playCalledNs = calledNs;
+        output->setPaused(false);
+        return Error::None;
+    }
+};
+
+WaveDevice::WaveDevice(NotifyCallback notify) : m(std::make_unique<Impl>(std::move(notify))) {}
+
+WaveDevice::~WaveDevice()
+{
+    // Nobody is left to tell: an interrupted play ends without a notification.
+    m->silent = true;
+    close(false);
+}
+
+bool WaveDevice::isOpen() const { return m->opened; }
+
+Error WaveDevice::open(const std::string& path, bool notify)
+{
+    if (isOpen())
+        close(false);
+    if (Error error = m->file.open(path); error != Error::None)
+        return error;
+    m->format = m->file.format();
+    m->frameBytes = m->format.bytesPerFrame();
+    m->bufferFrames = outputBufferFrames(m->format.sampleRate);
+    m->ring = std::make_unique<RingBuffer>(ringBytes(m->format));
+    m->chunkFrames = std::max<std::int64_t>(1, static_cast<std::int64_t>(m->ring->capacity() / 4) / m->frameBytes);
+    m->chunk.assign(static_cast<std::size_t>(m->chunkFrames * m->frameBytes), std::byte {});
+    m->opened = true;
+    {
+        std::lock_guard guard(m->lock);
+        m->mode = Mode::Stopped;
+        m->baseFrame = 0;
+        m->lastReported = 0;
+    }
+    Outbox out;
+    if (notify)
+        out.add(Outcome::Successful);
+    m->send(out);
+    return Error::None;
+}
+
+Error WaveDevice::close(bool notify)
+{
+    if (!isOpen())
+        return Error::NotOpen;
+    m->haltReader();
+    Outbox out;
+    {
+        std::lock_guard guard(m->lock);
+        m->endPlayLocked(out);
+        m->mode = Mode::NotReady;
+        m->baseFrame = 0;
+        m->lastReported = 0;
+    }
+    m->file.close();
+    m->opened = false;
+    m->ring.reset();
+    m->chunk = {};
+    m->format = {};
+    if (notify)
+        out.add(Outcome::Successful);
+    m->send(out);
+    return Error::None;
+}
+
+Error WaveDevice::play(bool notify)
+{
+    const std::int64_t calledNs = nowNs();
+    if (!isOpen())
+        return Error::NotOpen;
+    Outbox out;
+    bool restart = false;
+    {
+        std::lock_guard guard(m->lock);
+        if (m->mode == Mode::Playing) {
+            if (notify) {
+                if (m->playNotify)
+                    out.add(Outcome::Superseded);
+                m->playNotify = true;
+            }
+        } else if (m->mode == Mode::Paused && !m->output->lost()) {
+            m->resumeLocked(notify);
+        } else {
+            restart = true;
+        }
+    }
+    if (!restart) {
+        m->send(out);
+        return Error::None;
+    }
+    m->haltReader();
+    {
+        // A pause whose output went away: play on from where it stopped.
+        std::lock_guard guard(m->lock);
+        m->endPlayLocked(out);
+    }
+    const Error error = m->startPlay(notify, calledNs, out);
+    m->send(out);
+    return error;
+}
+
+Error WaveDevice::pause(bool notify)
+{
+    if (!isOpen())
+        return Error::NotOpen;
+    Outbox out;
+    {
+        std::lock_guard guard(m->lock);
+        if (m->mode == Mode::Playing) {
+            // Once this returns the callback does not run again until resumed;
+            // what it handed over, the output plays out.
+            m->output->setPaused(true);
+            m->pausedFrame = std::clamp(m->baseFrame + m->clock.read().total(), m->lastReported, m->format.frames);
+            m->lastReported = m->pausedFrame;
+            m->mode = Mode::Paused;
+            m->paused.store(true);
+            if (std::exchange(m->playNotify, false))
+                out.add(Outcome::Aborted);
+        }
+    }
+    if (notify)
+        out.add(Outcome::Successful);
+    m->send(out);
+    return Error::None;
+}
+
+Error WaveDevice::resume(bool notify)
+{
+    if (!isOpen())
+        return Error::NotOpen;
+    std::lock_guard guard(m->lock);
+    if (m->mode != Mode::Paused)
+        return Error::NotPaused;
+    if (m->output->lost())
+        return Error::OutputLost;
+    m->resumeLocked(notify);
+    return Error::None;
+}
+
+Error WaveDevice::stop(bool notify)
+{
+    if (!isOpen())
+        return Error::NotOpen;
+    m->haltReader();
+    Outbox out;
+    {
+        std::lock_guard guard(m->lock);
+        m->endPlayLocked(out);
+    }
+    if (notify)
+        out.add(Outcome::Successful);
+    m->send(out);
+    return Error::None;
+}
+
+Error WaveDevice::seek(std::int64_t ms, bool notify)
+{
+    if (!isOpen())
+        return Error::NotOpen;
+    if (ms < 0 || ms > length())
+        return Error::OutOfRange;
+    m->haltReader();
+    Outbox out;
+    {
+        std::lock_guard guard(m->lock);
+        m->endPlayLocked(out);
+        m->baseFrame = m->msToFrame(ms);
+        m->lastReported = m->baseFrame;
+    }
+    if (notify)
+        out.add(Outcome::Successful);
+    m->send(out);
+    return Error::None;
+}
+
+std::int64_t WaveDevice::position() const
+{
+    std::lock_guard guard(m->lock);
+    switch (m->mode) {
+    case Mode::Playing: return m->frameToMs(m->heardFrameLocked());
+    case Mode::Paused: return m->frameToMs(m->pausedFrame);
+    case Mode::NotReady: return 0;
+    default: return m->frameToMs(m->baseFrame);
+    }
+}
+
+std::int64_t WaveDevice::length() const { return m->frameToMs(m->format.frames); }
+
+Mode WaveDevice::mode() const
+{
+    std::lock_guard guard(m->lock);
+    return m->mode;
+}
+
+std::optional<std::chrono::nanoseconds> WaveDevice::startLatency() const
+{
+    std::lock_guard guard(m->lock);
+    const std::int64_t first = m->firstSampleNs.load();
+    if (first == 0)
+        return std::nullopt;
+    return std::chrono::nanoseconds(first - m->playCalledNs);
+}
+
+} // namespace mci

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "mci/errors.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace mci {
+
+// Device modes, numbered as the component reports them.
+enum class Mode { NotReady = 0, Stopped = 1, Playing = 2, Recording = 3, Seeking = 4, Paused = 5, Open = 6 };
+
+// How a command that was sent with notification ended.
+enum class Outcome {
+    Successful, // carried out; for a play, the end of the file was reached
+    Superseded, // a later command asked for notification in its place
+    Aborted,    // a later command (pause, stop, seek, close) interrupted it
+    Failure,    // accepted, then failed (the output or the file went away)
+};
+
+// Called once per notification, from whichever thread ended the command (the
+// commanding thread or the device's reader thread). It must return quickly and
+// must not call back into the device.
+using NotifyCallback = std::function<void(Outcome)>;
+
+// The waveform audio device: one file at a time, read with libsndfile and played
+// through SDL2 in the background. Times are milliseconds.
+//
+// Commands come from one thread at a time (the owner's). Every command returns
+// Error::None or the reason it was refused; a refused command changes nothing
+// and reports nothing. With `notify` a command reports its outcome through the
+// callback: waiting commands at once, a play when it ends or is interrupted.
+//
+// The sound output is opened by play and released when playing stops, ends or
+// the device closes; a pause keeps it.
+class WaveDevice {
+public:
+    explicit WaveDevice(NotifyCallback notify);
+    ~WaveDevice();
+    WaveDevice(const WaveDevice&) = delete;
+    WaveDevice& operator=(const WaveDevice&) = delete;
+
+    // Opens the file (closing an open one first), reading its header only.
+    // On success the device is stopped at position 0.
+    Error open(const std::string& path, bool notify = false);
+    Error close(bool notify = false);
+    bool isOpen() const;
+
+    // Plays from the current position to the end. While paused it continues;
+    // while playing it goes on (a notifying play supersedes the earlier one).
+    Error play(bool notify = true);
+    Error pause(bool notify = false);
+    Error resume(bool notify = true); // refused unless paused with the output still there
+    Error stop(bool notify = false);
+    Error seek(std::int64_t ms, bool notify = false); // ends any playing
+
+    // Status requests: never notify. With no file open: 0, 0 and NotReady.
+    std::int64_t position() const; // what is being heard; exactly length() at the end
+    std::int64_t length() const;
+    Mode mode() const;
+
+    // For measurements: the time from the entry into the last play() that started
+    // the output to the first samples handed to it, once that has happened.
+    std::optional<std::chrono::nanoseconds> startLatency() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m;
+};
+
+} // namespace mci

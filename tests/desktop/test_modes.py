@@ -1,0 +1,97 @@
+"""The Mode button: a title bar without buttons comes and goes while the strip's
+outer top-left corner stays put and the file goes on playing."""
+
+import os
+
+import desk
+from harness import CAPTION, DesktopTest, scenario
+from rig import wait_until
+
+
+class Modes(DesktopTest):
+
+    def measure(self, win):
+        """The strip as the user sees it: its outer box (frame included, whoever
+        draws it) and the box of its six buttons."""
+        g = self.x.geometry(win)
+        left, right, top, bottom = g["frame"]
+        outer = (g["outer_x"], g["outer_y"], g["w"] + left + right, g["h"] + top + bottom)
+        px, py, pw, ph = self.button("Play").extents()
+        ex, ey, ew, eh = self.button("Exit").extents()
+        return outer, (px, py, ex + ew - px, max(ph, eh))
+
+    def wait_look(self, win, titled):
+        """Waits for the strip with or without its title bar; returns
+        (outer box, button box, border width, title bar height)."""
+        seen = {}
+        def settled():
+            outer, strip = seen["now"] = self.measure(win)
+            border = strip[0] - outer[0]
+            title = strip[1] - outer[1] - border
+            right = outer[0] + outer[2] - strip[0] - strip[2]
+            below = outer[1] + outer[3] - strip[1] - strip[3]
+            if strip[2:] != (105, 17) or right != border or below != border or not 0 <= border <= 4:
+                return None
+            if titled and title > 10 or not titled and (border, title) == (0, 0):
+                return outer, strip, border, title
+            return None
+        try:
+            return wait_until(settled, 5, 0.1, "the strip to settle")
+        except TimeoutError:
+            self.fail(f"expected the strip {'with' if titled else 'without'} a title bar around 105 x 17 of "
+                      f"buttons; (outer box, buttons' box) reads {seen.get('now')}")
+
+    def assert_title_bar_without_buttons(self, win, look, label):
+        """Looks at the title bar: the caption is drawn in it and nothing else,
+        no button at either end."""
+        self.assertEqual(self.x.name(win), CAPTION)
+        outer, strip, border, title = look
+        img = self.screenshot(label)
+        # The band under the title bar's (possibly rounded) top edge, inside its side edges.
+        rows = [[img.px(x, y) for x in range(strip[0] + 2, strip[0] + strip[2] - 2)]
+                for y in range(outer[1] + border + 3, strip[1] - 2)]
+        def drawn(p, ground):
+            return max(abs(a - b) for a, b in zip(p, ground)) > 24
+        grounds = [max(set(row), key=row.count) for row in rows]  # each row's background
+        busy = [i for i in range(len(rows[0])) if any(drawn(r[i], g) for r, g in zip(rows, grounds))]
+        self.assertTrue(busy and busy[-1] - busy[0] > 30, f"no caption is drawn in the title bar (busy columns {busy})")
+        islands = sum(1 for a, b in zip(busy, busy[1:]) if b - a > 8) + 1  # wider than a space
+        left_gap, right_gap = busy[0], len(rows[0]) - 1 - busy[-1]
+        self.assertEqual(islands, 1, f"more than the caption is drawn in the title bar (busy columns {busy})")
+        self.assertTrue(left_gap >= 3 and right_gap >= 3,
+                        f"something is drawn at an end of the title bar (busy columns {busy} of {len(rows[0])})")
+
+    @scenario(timeout=60)
+    def test_mode_adds_a_title_bar_and_mode_again_removes_it(self):
+        wav = desk.make_wav(os.path.join(self.dir, "tone.wav"), (30, 440))
+        self.start(wav)
+        win = self.main_window()
+        bare = self.wait_look(win, titled=False)
+        self.assertEqual(bare[0][:2], (20, 1))
+        self.listener.wait_tone(440, timeout=8)
+
+        self.click_button("Mode", win)
+        titled = self.wait_look(win, titled=True)
+        self.assertEqual(titled[0][:2], bare[0][:2], f"the outer top-left moved: before {bare}, after {titled}")
+        self.assertEqual(titled[1][1] - bare[1][1], titled[2] + titled[3],
+                         "the buttons move down by the title bar (and the frame's top edge)")
+        self.assert_title_bar_without_buttons(win, titled, "with title bar")
+        self.assertIn("_NET_WM_STATE_ABOVE", self.x.net_wm_state(win))
+        self.listener.wait_tone(440, timeout=3)  # the switch does not interrupt playback
+
+        # Mode again, on the Mode button where it is now.
+        self.x.click(titled[1][0] + 54 + 8, titled[1][1] + 8)
+        again = self.wait_look(win, titled=False)
+        self.assertEqual(again[:2], bare[:2], f"the strip should be back where it was: before {bare}, now {again}")
+        self.assertIn("_NET_WM_STATE_ABOVE", self.x.net_wm_state(win))
+        self.listener.wait_tone(440, timeout=3)
+
+    @scenario(timeout=60)
+    def test_title_bar_from_the_settings_file(self):
+        self.write_settings(show_slider=False, move_mode=True)
+        wav = desk.make_wav(os.path.join(self.dir, "tone.wav"), (30, 440))
+        self.start(wav, listen=False)
+        win = self.main_window()
+        look = self.wait_look(win, titled=True)
+        self.assertEqual(look[0][:2], (1, 20), f"the strip reads {look}")
+        self.assert_title_bar_without_buttons(win, look, "title bar from settings")

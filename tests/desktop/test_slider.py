@@ -1,0 +1,41 @@
+"""The position slider, shown from the settings file: its place, and dragging
+its thumb, which moves playback."""
+
+import os
+import time
+
+import desk
+from harness import DesktopTest, scenario
+from rig import wait_until
+
+
+class Slider(DesktopTest):
+
+    @scenario(timeout=60)
+    def test_slider_from_settings_and_a_drag_moves_playback(self):
+        self.write_settings(show_slider=True, move_mode=False)
+        # Five seconds of 440 Hz, then five of 1 kHz: what is heard tells where playback is.
+        wav = desk.make_wav(os.path.join(self.dir, "two tones.wav"), (5, 440), (5, 1000))
+        self.start(wav)
+        win = self.main_window()
+        g = self.x.geometry(win)
+        self.assertEqual((g["outer_x"], g["outer_y"], g["w"], g["h"]), (1, 20, 105, 42), f"window reads {g}")
+        slider = wait_until(lambda: self.strip().find("Position", "slider"), 5, 0.1, "the slider named Position")
+        sx, sy, sw, sh = slider.extents()
+        self.assertEqual((sx, sy, sw, sh), (g["x"] + 3, g["y"] + 21, 97, 18), "where the slider is")
+        self.listener.wait_tone(440, timeout=8)
+
+        # The thumb follows playback; grab it where it is and drag it to three quarters.
+        value = slider.value()
+        self.assertGreater(value, 0, "the slider follows playback")
+        grab = sx + 6 + round(value / 10000 * (sw - 12))
+        self.x.move(grab, sy + sh // 2)
+        self.x.button(True)
+        for x in range(grab, sx + round(sw * 0.75), 4):
+            self.x.move(x, sy + sh // 2)
+            time.sleep(0.02)
+        self.x.button(False)
+        moved = slider.value()
+        self.assertGreater(moved, 6000, f"the thumb was dragged from {value} but stands at {moved}")
+        self.listener.wait_tone(1000, timeout=6)
+        self.assertEqual(self.transport(), (False, True), "playing after the drag")

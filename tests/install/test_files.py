@@ -1,0 +1,85 @@
+"""The files `cmake --install` puts under DESTDIR: exactly the expected ones,
+with the right modes, and each of them usable by the tool that reads it."""
+
+import filecmp
+import os
+import shutil
+import struct
+import subprocess
+import unittest
+import xml.etree.ElementTree as ET
+
+from installation import DESTDIR, EXPECTED_FILES, PREFIX, ROOT, SOURCE_DIR, installed
+
+
+def png_size(path):
+    with open(path, "rb") as f:
+        head = f.read(24)
+    if head[:8] != b"\x89PNG\r\n\x1a\n" or head[12:16] != b"IHDR":
+        return None
+    return struct.unpack(">II", head[16:24])
+
+
+class InstalledFiles(unittest.TestCase):
+    def test_exactly_the_expected_files_with_their_modes(self):
+        found = {}
+        for folder, _, files in os.walk(DESTDIR):
+            for name in files:
+                path = os.path.join(folder, name)
+                found[os.path.relpath(path, ROOT)] = os.stat(path).st_mode & 0o7777
+        self.assertEqual({k: oct(v) for k, v in found.items()},
+                         {k: oct(v) for k, v in EXPECTED_FILES.items()},
+                         f"files under {DESTDIR}{PREFIX}")
+
+    def test_program_is_an_executable(self):
+        with open(installed("bin/sonetta"), "rb") as f:
+            self.assertEqual(f.read(4), b"\x7fELF")
+
+    def test_desktop_entry_validates(self):
+        result = subprocess.run(["desktop-file-validate", installed("share/applications/sonetta.desktop")],
+                                capture_output=True, text=True, timeout=30)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        # Hints are not failures, but the entry should give none either.
+        self.assertEqual(result.stdout + result.stderr, "")
+
+    def test_theme_icons_have_their_folders_sizes(self):
+        for size in (48, 32):
+            with self.subTest(size=size):
+                path = installed(f"share/icons/hicolor/{size}x{size}/apps/sonetta.png")
+                self.assertEqual(png_size(path), (size, size))
+
+    def test_scalable_icon_is_square_svg(self):
+        root = ET.parse(installed("share/icons/hicolor/scalable/apps/sonetta.svg")).getroot()
+        self.assertEqual(root.tag, "{http://www.w3.org/2000/svg}svg")
+        x, y, w, h = (float(v) for v in root.get("viewBox").split())
+        self.assertEqual(w, h)
+
+    def test_readme_is_the_projects(self):
+        self.assertTrue(filecmp.cmp(installed("share/doc/sonetta/README.md"),
+                                    os.path.join(SOURCE_DIR, "README.md"), shallow=False))
+
+
+@unittest.skipUnless(shutil.which("groff"), "groff is not installed")
+class ManualPage(unittest.TestCase):
+    def render(self, *options):
+        return subprocess.run(["groff", "-man", "-Tutf8", "-ww", *options, installed("share/man/man1/sonetta.1")],
+                              capture_output=True, text=True, timeout=30,
+                              env=dict(os.environ, LANG="C.UTF-8"))
+
+    def test_renders_without_warnings(self):
+        result = self.render("-z")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stderr, "")
+
+    def test_has_the_sections_a_reader_looks_for(self):
+        # Plain text: no bold by overstriking, no underlines, no colours.
+        text = self.render("-P-cbou").stdout
+        for heading in ("NAME", "SYNOPSIS", "DESCRIPTION", "FILES", "EXIT STATUS"):
+            with self.subTest(heading=heading):
+                self.assertRegex(text, rf"(?m)^{heading}$")
+        self.assertRegex(text, r"sonetta \[FILE\]")
+        self.assertIn("SONETTA.INI", text)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

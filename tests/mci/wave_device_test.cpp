@@ -1,0 +1,541 @@
+#include "mci/wave_device.h"
+
+#include "support/private_home.h"
+#include "support/wav_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <mutex>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace std::chrono_literals;
+using mci::Error;
+using mci::Mode;
+using mci::Outcome;
+using testing_support::WavSpec;
+
+namespace mci {
+// Names in failure messages instead of bytes.
+void PrintTo(Error error, std::ostream* os) { *os << static_cast<int>(error) << " (" << errorText(error) << ")"; }
+void PrintTo(Outcome outcome, std::ostream* os)
+{
+    const char* names[] = {"Successful", "Superseded", "Aborted", "Failure"};
+    *os << names[static_cast<int>(outcome)];
+}
+} // namespace mci
+
+namespace {
+
+// Generous bounds: they only keep a broken build from hanging, they never decide
+// a result.
+constexpr auto kTimeout = 10s;
+
+// Collects the notifications, which arrive from any thread.
+class Recorder {
+public:
+    mci::NotifyCallback callback()
+    {
+        return [this](Outcome outcome) {
+            std::lock_guard guard(m_mutex);
+            m_outcomes.push_back(outcome);
+            m_changed.notify_all();
+        };
+    }
+
+    bool waitFor(std::size_t count)
+    {
+        std::unique_lock guard(m_mutex);
+        return m_changed.wait_for(guard, kTimeout, [&] { return m_outcomes.size() >= count; });
+    }
+
+    std::vector<Outcome> outcomes() const
+    {
+        std::lock_guard guard(m_mutex);
+        return m_outcomes;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<Outcome> m_outcomes;
+};
+
+bool waitUntil(const std::function<bool()>& condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kTimeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+std::string wav(const std::string& name, int ms, int channels = 1, int format = SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+                int sampleRate = 44100)
+{
+    WavSpec spec;
+    spec.sampleRate = sampleRate;
+    spec.channels = channels;
+    spec.format = format;
+    spec.frames = static_cast<std::int64_t>(sampleRate) * ms / 1000;
+    return testing_support::writeWav(name, spec).string();
+}
+
+class WaveDeviceTest : public testing::Test {
+protected:
+    void SetUp() override { setenv("SDL_AUDIODRIVER", "dummy", 1); }
+
+    Recorder recorder;
+    mci::WaveDevice device {recorder.callback()};
+};
+
+TEST(WaveDeviceClosed, CommandsNeedAnOpenFileAndStatusRequestsAnswerQuietly)
+{
+    Recorder recorder;
+    mci::WaveDevice device(recorder.callback());
+    EXPECT_FALSE(device.isOpen());
+    EXPECT_EQ(device.play(true), Error::NotOpen);
+    EXPECT_EQ(device.pause(true), Error::NotOpen);
+    EXPECT_EQ(device.resume(true), Error::NotOpen);
+    EXPECT_EQ(device.stop(true), Error::NotOpen);
+    EXPECT_EQ(device.seek(0, true), Error::NotOpen);
+    EXPECT_EQ(device.close(true), Error::NotOpen);
+    EXPECT_EQ(device.position(), 0);
+    EXPECT_EQ(device.length(), 0);
+    EXPECT_EQ(device.mode(), Mode::NotReady);
+    EXPECT_TRUE(recorder.outcomes().empty()) << "a refused command reports nothing";
+}
+
+TEST(WaveDeviceErrors, EveryCodeHasItsOwnSentenceAndUnknownCodesSaySo)
+{
+    std::vector<std::string> texts;
+    for (int code = 1; code <= static_cast<int>(Error::StartFailed); ++code) {
+        const std::string text = mci::errorText(code);
+        EXPECT_NE(text, "Unknown error code") << code;
+        EXPECT_NE(text.back(), '.') << "the error box adds the full stop: " << text;
+        texts.push_back(text);
+    }
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(std::adjacent_find(texts.begin(), texts.end()), texts.end()) << "two codes share a text";
+    EXPECT_EQ(mci::errorText(static_cast<int>(Error::StartFailed) + 1), "Unknown error code");
+    EXPECT_EQ(mci::errorText(-7), "Unknown error code");
+}
+
+TEST_F(WaveDeviceTest, PlaysToTheEndWithOneSuccessfulNotificationAndPositionExactlyAtTheLength)
+{
+    // 44100 Hz does not divide into milliseconds evenly: 13230 frames are 300 ms.
+    ASSERT_EQ(device.open(wav("end.wav", 300)), Error::None);
+    EXPECT_EQ(device.mode(), Mode::Stopped);
+    EXPECT_EQ(device.position(), 0);
+    EXPECT_EQ(device.length(), 300);
+
+    ASSERT_EQ(device.play(true), Error::None);
+    EXPECT_EQ(device.mode(), Mode::Playing);
+    std::int64_t last = 0;
+    ASSERT_TRUE(waitUntil([&] {
+        const std::int64_t now = device.position();
+        EXPECT_GE(now, last) << "the position ran backwards";
+        EXPECT_LE(now, 300);
+        last = now;
+        return device.mode() != Mode::Playing;
+    }));
+    ASSERT_TRUE(recorder.waitFor(1));
+    EXPECT_EQ(recorder.outcomes(), std::vector {Outcome::Successful});
+    EXPECT_EQ(device.mode(), Mode::Stopped);
+    EXPECT_EQ(device.position(), device.length());
+
+    // From the start again: the same file plays a second time.
+    ASSERT_EQ(device.seek(0), Error::None);
+    ASSERT_EQ(device.play(true), Error::None);
+    ASSERT_TRUE(recorder.waitFor(2));
+    EXPECT_EQ(recorder.outcomes(), (std::vector {Outcome::Successful, Outcome::Successful}));
+    EXPECT_EQ(device.position(), 300);
+}
+
+TEST_F(WaveDeviceTest, PlayWithoutNotificationEndsQuietly)
+{
+    ASSERT_EQ(device.open(wav("quiet.wav", 150)), Error::None);
+    ASSERT_EQ(device.play(false), Error::None);
+    ASSERT_TRUE(waitUntil([&] { return device.mode() == Mode::Stopped; }));
+    EXPECT_EQ(device.position(), 150);
+    // A notifying stop afterwards is the only report.
+    ASSERT_EQ(device.stop(true), Error::None);
+    EXPECT_EQ(recorder.outcomes(), std::vector {Outcome::Successful});
+}
+
+struct Interruption {
+    const char* name;
+    std::function<Error(mci::WaveDevice&)> command;
+    std::vector<Outcome> expected; // the play's report first, then the command's own
+    Mode modeAfter;
+};
+
+void PrintTo(const Interruption& c, std::ostream* os) { *os << c.name; }
+
+class WaveDeviceInterruption : public WaveDeviceTest, public testing::WithParamInterface<Interruption> {};
+
+TEST_P(WaveDeviceInterruption, TheInterruptedPlayReportsAndTheCommandOnlyWhenAsked)
+{
+    // Long enough that no command below can come after the natural end.
+    ASSERT_EQ(device.open(wav("long.wav", 3000)), Error::None);
+    ASSERT_EQ(device.play(true), Error::None);
+    ASSERT_EQ(GetParam().command(device), Error::None);
+    EXPECT_EQ(device.mode(), GetParam().modeAfter);
+    ASSERT_TRUE(recorder.waitFor(GetParam().expected.size()));
+    EXPECT_EQ(recorder.outcomes(), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, WaveDeviceInterruption,
+    testing::Values(
+        Interruption {"Pause", [](mci::WaveDevice& d) { return d.pause(false); }, {Outcome::Aborted}, Mode::Paused},
+        Interruption {"PauseNotifying", [](mci::WaveDevice& d) { return d.pause(true); },
+                      {Outcome::Aborted, Outcome::Successful}, Mode::Paused},
+        Interruption {"Stop", [](mci::WaveDevice& d) { return d.stop(false); }, {Outcome::Aborted}, Mode::Stopped},
+        Interruption {"StopNotifying", [](mci::WaveDevice& d) { return d.stop(true); },
+                      {Outcome::Aborted, Outcome::Successful}, Mode::Stopped},
+        Interruption {"Seek", [](mci::WaveDevice& d) { return d.seek(1000, false); }, {Outcome::Aborted},
+                      Mode::Stopped},
+        Interruption {"SeekNotifying", [](mci::WaveDevice& d) { return d.seek(1000, true); },
+                      {Outcome::Aborted, Outcome::Successful}, Mode::Stopped},
+        Interruption {"Close", [](mci::WaveDevice& d) { return d.close(false); }, {Outcome::Aborted}, Mode::NotReady},
+        // A second notifying play takes over the report; the first is superseded.
+        Interruption {"PlayNotifying",
+                      [](mci::WaveDevice& d) {
+                          const Error e = d.play(true);
+                          return e != Error::None ? e : d.stop(false);
+                      },
+                      {Outcome::Superseded, Outcome::Aborted}, Mode::Stopped},
+        // A quiet second play leaves the first one's report where it was.
+        Interruption {"PlayQuietly",
+                      [](mci::WaveDevice& d) {
+                          const Error e = d.play(false);
+                          return e != Error::None ? e : d.stop(false);
+                      },
+                      {Outcome::Aborted}, Mode::Stopped}),
+    [](const testing::TestParamInfo<Interruption>& info) { return std::string(info.param.name); });
+
+TEST_F(WaveDeviceTest, PauseHoldsThePlaceAndResumeOrPlayContinuesFromIt)
+{
+    ASSERT_EQ(device.open(wav("pause.wav", 600)), Error::None);
+    ASSERT_EQ(device.resume(true), Error::NotPaused);
+    ASSERT_EQ(device.play(true), Error::None);
+    ASSERT_TRUE(waitUntil([&] { return device.position() >= 100; }));
+
+    ASSERT_EQ(device.pause(), Error::None);
+    EXPECT_EQ(device.mode(), Mode::Paused);
+    const std::int64_t held = device.position();
+    EXPECT_GE(held, 100);
+    for (int i = 0; i < 5; ++i) {
+        std::this_thread::sleep_for(10ms);
+        EXPECT_EQ(device.position(), held) << "the position moved while paused";
+    }
+
+    ASSERT_EQ(device.resume(true), Error::None);
+    EXPECT_EQ(device.mode(), Mode::Playing);
+    EXPECT_GE(device.position(), held);
+    EXPECT_EQ(device.resume(true), Error::NotPaused) << "resume refuses unless paused";
+
+    // A play while paused continues as well, rather than starting over.
+    ASSERT_EQ(device.pause(), Error::None);
+    const std::int64_t heldAgain = device.position();
+    EXPECT_GE(heldAgain, held);
+    ASSERT_EQ(device.play(true), Error::None);
+    EXPECT_EQ(device.mode(), Mode::Playing);
+    EXPECT_GE(device.position(), heldAgain);
+
+    ASSERT_TRUE(recorder.waitFor(3));
+    EXPECT_EQ(recorder.outcomes(), (std::vector {Outcome::Aborted, Outcome::Aborted, Outcome::Successful}));
+    EXPECT_EQ(device.position(), 600);
+}
+
+TEST_F(WaveDeviceTest, SeekStopsPlayingAndSetsThePlace)
+{
+    ASSERT_EQ(device.open(wav("seek.wav", 2000)), Error::None);
+    ASSERT_EQ(device.play(false), Error::None);
+    ASSERT_EQ(device.seek(1234), Error::None);
+    EXPECT_EQ(device.mode(), Mode::Stopped);
+    EXPECT_EQ(device.position(), 1234);
+
+    ASSERT_EQ(device.play(false), Error::None);
+    EXPECT_GE(device.position(), 1234) << "play starts at the new place";
+    ASSERT_EQ(device.stop(), Error::None);
+    EXPECT_GE(device.position(), 1234);
+
+    ASSERT_EQ(device.seek(2000), Error::None);
+    EXPECT_EQ(device.position(), 2000) << "the end is a place like any other";
+    const std::int64_t before = device.position();
+    EXPECT_EQ(device.seek(2001, true), Error::OutOfRange);
+    EXPECT_EQ(device.seek(-1, true), Error::OutOfRange);
+    EXPECT_EQ(device.position(), before);
+
+    // Playing from the end is over at once.
+    ASSERT_EQ(device.play(true), Error::None);
+    ASSERT_TRUE(recorder.waitFor(1));
+    EXPECT_EQ(recorder.outcomes(), std::vector {Outcome::Successful});
+    EXPECT_EQ(device.mode(), Mode::Stopped);
+}
+
+TEST_F(WaveDeviceTest, WithoutAnOutputOpenSucceedsAndPlayFailsUntilTheOutputIsBack)
+{
+    setenv("SDL_AUDIODRIVER", "nonexistent", 1);
+    ASSERT_EQ(device.open(wav("nooutput.wav", 300)), Error::None);
+    EXPECT_EQ(device.play(true), Error::OutputUnavailable);
+    EXPECT_EQ(device.mode(), Mode::Stopped);
+    EXPECT_EQ(device.position(), 0);
+    EXPECT_EQ(device.play(true), Error::OutputUnavailable) << "and again, as often as asked";
+
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    ASSERT_EQ(device.play(true), Error::None);
+    EXPECT_EQ(device.mode(), Mode::Playing);
+    ASSERT_TRUE(recorder.waitFor(1));
+    EXPECT_EQ(recorder.outcomes(), std::vector {Outcome::Successful}) << "the failed plays reported nothing";
+}
+
+TEST_F(WaveDeviceTest, DestroyedWhilePlayingItStopsAndReportsNothing)
+{
+    Recorder own;
+    {
+        mci::WaveDevice playing(own.callback());
+        ASSERT_EQ(playing.open(wav("destroy.wav", 2000)), Error::None);
+        ASSERT_EQ(playing.play(true), Error::None);
+        ASSERT_TRUE(waitUntil([&] { return playing.position() > 0; }));
+    }
+    EXPECT_TRUE(own.outcomes().empty());
+}
+
+// Broken, odd and unusual files: each one either fails to open with its own
+// error, or opens and plays what is there to the end. Never a crash or a hang.
+struct FileCase {
+    const char* name;
+    std::function<std::string()> make;
+    Error expected; // Error::None: it plays
+    std::int64_t lengthMs = -1;
+};
+
+void PrintTo(const FileCase& c, std::ostream* os) { *os << c.name; }
+
+class WaveDeviceFiles : public WaveDeviceTest, public testing::WithParamInterface<FileCase> {};
+
+TEST_P(WaveDeviceFiles, OpenFailsWithItsErrorOrPlaysWhatIsThere)
+{
+    const FileCase& c = GetParam();
+    const Error opened = device.open(c.make());
+    ASSERT_EQ(opened, c.expected) << mci::errorText(opened);
+    if (c.expected != Error::None) {
+        EXPECT_FALSE(device.isOpen());
+        EXPECT_EQ(device.play(true), Error::NotOpen);
+        EXPECT_TRUE(recorder.outcomes().empty());
+        return;
+    }
+    if (c.lengthMs >= 0) {
+        EXPECT_EQ(device.length(), c.lengthMs);
+    }
+    ASSERT_EQ(device.play(true), Error::None);
+    ASSERT_TRUE(recorder.waitFor(1));
+    EXPECT_EQ(recorder.outcomes(), std::vector {Outcome::Successful});
+    EXPECT_EQ(device.position(), device.length());
+
+    // And once more from the middle, which every encoding must be able to reach.
+    const std::int64_t middle = device.length() / 2;
+    ASSERT_EQ(device.seek(middle), Error::None);
+    EXPECT_EQ(device.position(), middle);
+    ASSERT_EQ(device.play(true), Error::None);
+    ASSERT_TRUE(recorder.waitFor(2));
+    EXPECT_EQ(recorder.outcomes().back(), Outcome::Successful);
+    EXPECT_EQ(device.position(), device.length());
+}
+
+std::string bytesFile(const char* name, const std::vector<unsigned char>& bytes)
+{
+    return testing_support::writeBytes(name, bytes).string();
+}
+
+std::vector<unsigned char> headOf(const std::string& path, std::size_t bytes)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<unsigned char> all {std::istreambuf_iterator<char>(in), {}};
+    all.resize(std::min(bytes, all.size()));
+    return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WaveDeviceFiles,
+    testing::Values(
+        FileCase {"NoName", [] { return std::string(); }, Error::NoFileName},
+        FileCase {"Missing", [] { return (testing_support::privateHome() / "missing.wav").string(); },
+                  Error::FileNotFound},
+        FileCase {"Directory", [] { return testing_support::privateHome().string(); }, Error::IsDirectory},
+        FileCase {"Fifo",
+                  [] {
+                      const auto path = testing_support::privateHome() / "fifo.wav";
+                      mkfifo(path.c_str(), 0644);
+                      return path.string();
+                  },
+                  Error::NotRegularFile},
+        FileCase {"Empty", [] { return bytesFile("empty.wav", {}); }, Error::EmptyFile},
+        FileCase {"Text", [] { return bytesFile("text.wav", {'J', 'u', 's', 't', ' ', 't', 'e', 'x', 't', '\n'}); },
+                  Error::NotWaveform},
+        FileCase {"Aiff", [] { return wav("sound.aiff.wav", 100, 1, SF_FORMAT_AIFF | SF_FORMAT_PCM_16); },
+                  Error::NotWaveform},
+        FileCase {"Flac", [] { return wav("sound.flac.wav", 100, 1, SF_FORMAT_FLAC | SF_FORMAT_PCM_16); },
+                  Error::NotWaveform},
+        FileCase {"TruncatedHeader", [] { return bytesFile("truncated_header.wav", headOf(wav("t.wav", 100), 20)); },
+                  Error::DamagedFile},
+        FileCase {"RiffWithoutData", [] { return bytesFile("riff_only.wav", headOf(wav("r.wav", 100), 12)); },
+                  Error::DamagedFile},
+        FileCase {"ZeroChannels",
+                  [] { return bytesFile("zero_channels.wav", testing_support::wavHeaderAndData(0, 44100, 16, 400, 400)); },
+                  Error::DamagedFile},
+        FileCase {"AbsurdSampleRate",
+                  [] {
+                      return bytesFile("absurd_rate.wav",
+                                       testing_support::wavHeaderAndData(2, 2'000'000'000, 16, 400, 400));
+                  },
+                  Error::UnsupportedFormat},
+        FileCase {"TooManyChannels",
+                  [] {
+                      return bytesFile("300_channels.wav", testing_support::wavHeaderAndData(300, 8000, 16, 6000, 6000));
+                  },
+                  Error::UnsupportedFormat},
+        // 8820 bytes are 100 ms of 16-bit stereo at 22050 Hz; the header claims far more.
+        FileCase {"DataChunkLargerThanTheFile",
+                  [] {
+                      return bytesFile("data_larger_than_file.wav",
+                                       testing_support::wavHeaderAndData(2, 22050, 16, 10'000'000, 8820));
+                  },
+                  Error::None, 100},
+        FileCase {"HeaderWithoutSamples",
+                  [] { return bytesFile("no_samples.wav", testing_support::wavHeaderAndData(1, 8000, 16, 1000, 0)); },
+                  Error::None, 0},
+        FileCase {"Pcm8Stereo", [] { return wav("u8.wav", 120, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_U8); }, Error::None, 120},
+        FileCase {"Pcm24", [] { return wav("s24.wav", 120, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_24); }, Error::None, 120},
+        FileCase {"Pcm32", [] { return wav("s32.wav", 120, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_32); }, Error::None, 120},
+        FileCase {"Float", [] { return wav("f32.wav", 120, 2, SF_FORMAT_WAV | SF_FORMAT_FLOAT); }, Error::None, 120},
+        FileCase {"Double", [] { return wav("f64.wav", 120, 1, SF_FORMAT_WAV | SF_FORMAT_DOUBLE); }, Error::None, 120},
+        FileCase {"MuLaw", [] { return wav("ulaw.wav", 120, 1, SF_FORMAT_WAV | SF_FORMAT_ULAW, 8000); }, Error::None,
+                  120},
+        FileCase {"ALaw", [] { return wav("alaw.wav", 120, 1, SF_FORMAT_WAV | SF_FORMAT_ALAW, 8000); }, Error::None,
+                  120},
+        FileCase {"ImaAdpcm", [] { return wav("ima.wav", 120, 1, SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, 22050); },
+                  Error::None},
+        FileCase {"MsAdpcm", [] { return wav("msadpcm.wav", 120, 2, SF_FORMAT_WAV | SF_FORMAT_MS_ADPCM, 22050); },
+                  Error::None},
+        FileCase {"Gsm610", [] { return wav("gsm.wav", 120, 1, SF_FORMAT_WAV | SF_FORMAT_GSM610, 8000); },
+                  Error::None},
+        FileCase {"Extensible", [] { return wav("wavex.wav", 120, 6, SF_FORMAT_WAVEX | SF_FORMAT_PCM_16, 48000); },
+                  Error::None, 120},
+        FileCase {"Rf64", [] { return wav("rf64.wav", 120, 2, SF_FORMAT_RF64 | SF_FORMAT_PCM_16); }, Error::None,
+                  120},
+        FileCase {"Wave64", [] { return wav("w64.wav", 120, 2, SF_FORMAT_W64 | SF_FORMAT_PCM_16); }, Error::None,
+                  120},
+        FileCase {"OddRate", [] { return wav("odd_rate.wav", 120, 3, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 11025); },
+                  Error::None, 120}),
+    [](const testing::TestParamInfo<FileCase>& info) { return std::string(info.param.name); });
+
+TEST_F(WaveDeviceTest, AFileWithoutReadPermissionFailsToOpen)
+{
+    const std::string path = wav("no_permission.wav", 100);
+    chmod(path.c_str(), 0);
+    if (geteuid() != 0) {
+        EXPECT_EQ(device.open(path), Error::AccessDenied);
+        return;
+    }
+    // Root reads everything: look at the file as an ordinary user instead, in a
+    // child process, from a folder that user may enter.
+    char folder[] = "/tmp/sonetta-permission-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    chmod(folder, 0755);
+    const std::string moved = std::string(folder) + "/no_permission.wav";
+    ASSERT_EQ(rename(path.c_str(), moved.c_str()), 0);
+    EXPECT_EXIT(
+        {
+            if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)
+                std::_Exit(2);
+            mci::WaveDevice child(nullptr);
+            std::_Exit(child.open(moved) == Error::AccessDenied ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+    unlink(moved.c_str());
+    rmdir(folder);
+}
+
+// SDL's disk driver writes what the device hands to the output into a file, at
+// real-time pace; the device opens it in the file's own format, so with the
+// silence that the driver adds around (and during a pause) taken out, what was
+// played is the file's samples, byte for byte.
+struct DiskCase {
+    const char* name;
+    int channels;
+    int format;
+    bool pauseHalfway;
+};
+
+void PrintTo(const DiskCase& c, std::ostream* os) { *os << c.name; }
+
+class WaveDeviceDiskOutput : public WaveDeviceTest, public testing::WithParamInterface<DiskCase> {};
+
+TEST_P(WaveDeviceDiskOutput, PlaysTheFileSamplesExactly)
+{
+    const DiskCase& c = GetParam();
+    WavSpec spec;
+    spec.sampleRate = 22050;
+    spec.channels = c.channels;
+    spec.format = c.format;
+    spec.frames = 22050 / 4;
+    const std::string file = testing_support::writeWav(std::string(c.name) + ".wav", spec).string();
+    const std::string played = (testing_support::privateHome() / (std::string(c.name) + ".raw")).string();
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", played.c_str(), 1);
+
+    ASSERT_EQ(device.open(file), Error::None);
+    ASSERT_EQ(device.play(true), Error::None);
+    if (c.pauseHalfway) {
+        ASSERT_TRUE(waitUntil([&] { return device.position() >= 100 || device.mode() != Mode::Playing; }));
+        ASSERT_EQ(device.pause(), Error::None);
+        std::this_thread::sleep_for(30ms); // the driver writes silence meanwhile
+        ASSERT_EQ(device.play(true), Error::None);
+    }
+    ASSERT_TRUE(recorder.waitFor(c.pauseHalfway ? 2 : 1));
+    EXPECT_EQ(recorder.outcomes().back(), Outcome::Successful);
+    EXPECT_EQ(device.position(), device.length());
+    ASSERT_EQ(device.close(), Error::None);
+
+    const bool eightBit = (c.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_U8;
+    const std::size_t frameBytes = static_cast<std::size_t>(c.channels * (eightBit ? 1 : 2));
+    const unsigned char silence = eightBit ? 0x80 : 0x00;
+    const std::vector<unsigned char> output = headOf(played, SIZE_MAX);
+    ASSERT_EQ(output.size() % frameBytes, 0u);
+    std::vector<unsigned char> sound;
+    for (std::size_t at = 0; at < output.size(); at += frameBytes) {
+        const auto frame = output.begin() + static_cast<std::ptrdiff_t>(at);
+        if (std::any_of(frame, frame + static_cast<std::ptrdiff_t>(frameBytes), [&](unsigned char b) { return b != silence; }))
+            sound.insert(sound.end(), frame, frame + static_cast<std::ptrdiff_t>(frameBytes));
+    }
+    const std::vector<unsigned char> expected = testing_support::fixtureBytes(spec);
+    ASSERT_EQ(sound.size(), expected.size());
+    EXPECT_TRUE(sound == expected) << "the played bytes differ from the file's samples";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, WaveDeviceDiskOutput,
+    testing::Values(DiskCase {"Pcm8Mono", 1, SF_FORMAT_WAV | SF_FORMAT_PCM_U8, false},
+                    DiskCase {"Pcm8Stereo", 2, SF_FORMAT_WAV | SF_FORMAT_PCM_U8, false},
+                    DiskCase {"Pcm16Mono", 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, false},
+                    DiskCase {"Pcm16Stereo", 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16, false},
+                    DiskCase {"Pcm16StereoPausedHalfway", 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16, true},
+                    DiskCase {"Pcm8MonoPausedHalfway", 1, SF_FORMAT_WAV | SF_FORMAT_PCM_U8, true}),
+    [](const testing::TestParamInfo<DiskCase>& info) { return std::string(info.param.name); });
+
+} // namespace

@@ -1,0 +1,315 @@
+#include "vcl/media_player.h"
+
+#include "vcl/exceptions.h"
+
+#include "support/private_home.h"
+#include "support/wav_fixtures.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Only a guard against a hang; no result depends on it.
+constexpr int kTimeoutMs = 10000;
+
+std::string wavFile(const std::string& name, int ms)
+{
+    testing_support::WavSpec spec;
+    spec.frames = 44100LL * ms / 1000;
+    return testing_support::writeWav(name, spec).string();
+}
+
+void expectNoDevice(const std::function<void()>& operation)
+{
+    try {
+        operation();
+        ADD_FAILURE() << "no exception";
+    } catch (const EMCIDeviceError& e) {
+        EXPECT_EQ(e.Message(), "No MCI device open");
+    }
+}
+
+class MediaPlayerTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        player = std::make_unique<TMediaPlayer>(nullptr);
+        player->DeviceType = dtWaveAudio;
+        player->Visible = false;
+        player->OnNotify = [this](TObject* sender) {
+            EXPECT_EQ(sender, player.get());
+            ++notified;
+            modesSeen.push_back(player->Mode);
+            insideModal.push_back(QApplication::activeModalWidget() != nullptr);
+        };
+    }
+
+    void open(const std::string& name, int ms)
+    {
+        player->FileName = wavFile(name, ms);
+        player->Open();
+    }
+
+    bool waitForNotifications(int count)
+    {
+        return QTest::qWaitFor([&] { return notified >= count; }, kTimeoutMs);
+    }
+    bool waitWhilePlaying()
+    {
+        return QTest::qWaitFor([&] { return player->Mode != mpPlaying; }, kTimeoutMs);
+    }
+    // Delivers what has been posted so far: the notifications of commands that
+    // have returned are all there by now.
+    void deliverPosted() { QCoreApplication::sendPostedEvents(player->eventTarget()); }
+
+    std::unique_ptr<TMediaPlayer> player;
+    int notified = 0;
+    std::vector<TMPModes> modesSeen;
+    std::vector<bool> insideModal;
+};
+
+TEST_F(MediaPlayerTest, WithoutADeviceEveryOperationThatNeedsOneRaisesAndTheRestAnswer)
+{
+    EXPECT_EQ(player->FileName.get(), "");
+    EXPECT_FALSE(player->AutoOpen);
+    EXPECT_TRUE(player->AutoRewind);
+    EXPECT_FALSE(player->Shareable);
+
+    expectNoDevice([&] { player->Play(); });
+    expectNoDevice([&] { player->Pause(); });
+    expectNoDevice([&] { player->Stop(); });
+    expectNoDevice([&] { player->Rewind(); });
+    expectNoDevice([&] { (void)player->Length.get(); });
+    expectNoDevice([&] { player->Position = 10; });
+
+    EXPECT_NO_THROW(player->Close());
+    EXPECT_NE(player->Mode, mpPlaying);
+    EXPECT_EQ(player->Position, 0);
+    player->Notify = true;
+    deliverPosted();
+    EXPECT_EQ(notified, 0);
+}
+
+TEST_F(MediaPlayerTest, AFailedOpenRaisesTheDeviceTextAndLeavesNoDeviceOpen)
+{
+    open("first.wav", 200);
+    EXPECT_EQ(player->Length, 200);
+
+    player->FileName = (testing_support::privateHome() / "missing.wav").string();
+    try {
+        player->Open();
+        FAIL() << "the open succeeded";
+    } catch (const EMCIDeviceError& e) {
+        EXPECT_EQ(e.Message(), "The file does not exist");
+    }
+    EXPECT_NE(player->Error, 0);
+    EXPECT_EQ(player->ErrorMessage.get(), "The file does not exist");
+    EXPECT_EQ(player->FileName.get(), (testing_support::privateHome() / "missing.wav").string());
+    expectNoDevice([&] { player->Play(); }); // the first file was closed first
+}
+
+TEST_F(MediaPlayerTest, PlayedToTheEndItNotifiesOnceStopsAtTheLengthAndTheNextPlayStartsOver)
+{
+    open("end.wav", 300);
+    EXPECT_EQ(player->Mode, mpStopped);
+    player->Play();
+    player->Notify = true;
+    EXPECT_EQ(player->Mode, mpPlaying);
+    EXPECT_EQ(player->Error, 0);
+
+    ASSERT_TRUE(waitForNotifications(1));
+    deliverPosted();
+    EXPECT_EQ(notified, 1);
+    EXPECT_EQ(modesSeen, std::vector {mpStopped});
+    EXPECT_EQ(player->Position, player->Length);
+
+    // Position equals Length: Play rewinds first.
+    player->Play();
+    player->Notify = true;
+    EXPECT_EQ(player->Mode, mpPlaying);
+    EXPECT_LT(player->Position, player->Length);
+    ASSERT_TRUE(waitForNotifications(2));
+    EXPECT_EQ(modesSeen, (std::vector {mpStopped, mpStopped}));
+    EXPECT_EQ(player->Position, 300);
+}
+
+struct Interruption {
+    const char* name;
+    std::function<void(TMediaPlayer&)> command;
+    TMPModes modeAfter;
+};
+
+void PrintTo(const Interruption& c, std::ostream* os) { *os << c.name; }
+
+class MediaPlayerInterruption : public MediaPlayerTest,
+                                public testing::WithParamInterface<std::tuple<Interruption, bool>> {};
+
+TEST_P(MediaPlayerInterruption, TheInterruptedPlayNotifiesAndTheCommandOnlyWhenAsked)
+{
+    const auto& [interruption, askForNotification] = GetParam();
+    open("long.wav", 3000);
+    player->Play();
+    if (askForNotification)
+        player->Notify = true;
+    interruption.command(*player);
+    EXPECT_EQ(player->Mode, interruption.modeAfter);
+    deliverPosted();
+    EXPECT_EQ(notified, askForNotification ? 2 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, MediaPlayerInterruption,
+    testing::Combine(testing::Values(Interruption {"Pause", [](TMediaPlayer& p) { p.Pause(); }, mpPaused},
+                                     Interruption {"Stop", [](TMediaPlayer& p) { p.Stop(); }, mpStopped},
+                                     Interruption {"Seek", [](TMediaPlayer& p) { p.Position = 1000; }, mpStopped}),
+                     testing::Bool()),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "Notifying" : "Quietly");
+    });
+
+TEST_F(MediaPlayerTest, APendingFalseChoiceSuppressesOneNotification)
+{
+    open("quiet.wav", 200);
+    player->Notify = false;
+    player->Play();
+    ASSERT_TRUE(waitWhilePlaying());
+    deliverPosted();
+    EXPECT_EQ(notified, 0);
+
+    player->Play(); // the choice was used up: this one notifies again
+    ASSERT_TRUE(waitForNotifications(1));
+}
+
+TEST_F(MediaPlayerTest, RewindAndStatusRequestsNeitherNotifyNorUseUpTheChoice)
+{
+    open("rewind.wav", 3000);
+    player->Notify = true;
+    player->Rewind();
+    (void)player->Position.get();
+    (void)player->Length.get();
+    (void)player->Mode.get();
+    deliverPosted();
+    EXPECT_EQ(notified, 0);
+    player->Stop(); // does not notify by default: only the kept choice makes it
+    deliverPosted();
+    EXPECT_EQ(notified, 1);
+
+    // Rewind while playing: only the interrupted play notifies.
+    player->Play();
+    player->Notify = true;
+    player->Rewind();
+    EXPECT_EQ(player->Mode, mpStopped);
+    EXPECT_EQ(player->Position, 0);
+    deliverPosted();
+    EXPECT_EQ(notified, 2);
+    player->Stop();
+    deliverPosted();
+    EXPECT_EQ(notified, 3);
+}
+
+TEST_F(MediaPlayerTest, PausePausesThenResumesAndPlayContinuesFromThePausedPlace)
+{
+    open("pause.wav", 1000);
+    player->Play();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player->Position >= 100; }, kTimeoutMs));
+
+    player->Pause();
+    EXPECT_EQ(player->Mode, mpPaused);
+    const int held = player->Position;
+    EXPECT_GE(held, 100);
+
+    player->Pause();
+    EXPECT_EQ(player->Mode, mpPlaying) << "a second Pause resumes";
+    EXPECT_GE(player->Position, held);
+
+    player->Pause();
+    const int heldAgain = player->Position;
+    player->Play();
+    EXPECT_EQ(player->Mode, mpPlaying);
+    EXPECT_GE(player->Position, heldAgain) << "Play continues, it does not start over";
+    player->Stop();
+    EXPECT_GE(player->Position, heldAgain);
+}
+
+TEST_F(MediaPlayerTest, SettingThePositionStopsPlaying)
+{
+    open("seek.wav", 2000);
+    player->Play();
+    player->Position = 500;
+    EXPECT_EQ(player->Mode, mpStopped);
+    EXPECT_EQ(player->Position, 500);
+    player->Play();
+    EXPECT_GE(player->Position, 500);
+}
+
+TEST_F(MediaPlayerTest, WithoutSoundOutputPlayRaisesNothingAndTheModeStaysStoppedUntilTheOutputIsBack)
+{
+    setenv("SDL_AUDIODRIVER", "nonexistent", 1);
+    open("nooutput.wav", 200);
+    EXPECT_NO_THROW(player->Play());
+    player->Notify = true;
+    EXPECT_EQ(player->Mode, mpStopped);
+    EXPECT_NE(player->Error, 0);
+    EXPECT_EQ(player->ErrorMessage.get(), "The sound output is in use or not available");
+
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    player->Play();
+    EXPECT_EQ(player->Error, 0);
+    EXPECT_EQ(player->Mode, mpPlaying);
+    player->Stop(); // only the play that did start reports, as aborted
+    deliverPosted();
+    EXPECT_EQ(notified, 1) << "the failed play posted something";
+}
+
+TEST_F(MediaPlayerTest, OnNotifyRunsWhileAModalBoxIsOpen)
+{
+    open("modal.wav", 200);
+    player->Play();
+    player->Notify = true;
+
+    QMessageBox box(QMessageBox::Information, "Information", "Waiting for the end of the file");
+    QTimer closer;
+    closer.setInterval(5);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (notified > 0)
+            box.done(QMessageBox::Ok);
+    });
+    QTimer::singleShot(kTimeoutMs, &box, [&] { box.done(QMessageBox::Cancel); });
+    closer.start();
+    EXPECT_EQ(box.exec(), QMessageBox::Ok) << "no notification while the box was open";
+    EXPECT_EQ(notified, 1);
+    EXPECT_EQ(insideModal, std::vector {true});
+}
+
+TEST_F(MediaPlayerTest, NoNotificationReachesADestroyedComponent)
+{
+    open("destroy.wav", 2000);
+    player->Play();
+    player->Stop(); // the aborted play's notification is now queued
+    player.reset();
+    QCoreApplication::processEvents();
+    QTest::qWait(20);
+    EXPECT_EQ(notified, 0);
+
+    // And one destroyed in the middle of playing.
+    SetUp();
+    open("destroy2.wav", 2000);
+    player->Play();
+    player.reset();
+    QTest::qWait(20);
+    EXPECT_EQ(notified, 0);
+}
+
+} // namespace

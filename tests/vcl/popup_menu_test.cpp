@@ -1,0 +1,195 @@
+// The right-click menu: opened on the release of the right button over any part of
+// a form's client area, OnPopup first, only the visible entries, chosen with either
+// button; nothing on a disabled form.
+
+#include "support/modal_driver.h"
+#include "vcl/control.h"
+#include "vcl/form.h"
+#include "vcl/popup_menu.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using testing_support::ModalDriver;
+using Strings = std::vector<std::string>;
+
+namespace {
+
+class PopupMenuTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        form = std::make_unique<TForm>(nullptr);
+        form->BorderStyle = bsNone;
+        form->ClientWidth = 105;
+        form->ClientHeight = 41;
+        form->Left = 20;
+        form->Top = 1;
+
+        menu = form->make<TPopupMenu>();
+        open = item("Open...");
+        saveAs = item("Save As...");
+        slider = item("Slider");
+        about = item("About...");
+        slider->Checked = true;
+        menu->OnPopup = [this](TObject*) {
+            log.push_back("popup");
+            saveAs->Visible = fileOpened;
+        };
+        form->PopupMenu = menu;
+
+        button = new QPushButton;
+        buttonControl = control(button, 0, 0, 17, 17);
+        edit = new QLineEdit;
+        editControl = control(edit, 3, 21, 97, 18);
+
+        form->Show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form->window()));
+    }
+
+    TMenuItem* item(const char* caption)
+    {
+        auto* entry = form->make<TMenuItem>();
+        entry->Caption = caption;
+        entry->OnClick = [this, caption](TObject*) {
+            // Runs once the menu has closed.
+            log.push_back(std::string(caption) + (QApplication::activePopupWidget() ? " (menu open)" : ""));
+        };
+        menu->Add(entry);
+        return entry;
+    }
+
+    TControl* control(QWidget* w, int left, int top, int width, int height)
+    {
+        auto* c = new TControl(form.get(), w);
+        c->Left = left;
+        c->Top = top;
+        c->Width = width;
+        c->Height = height;
+        return c;
+    }
+
+    void rightClick(QWidget* w, QPoint at) { QTest::mouseClick(w, Qt::RightButton, {}, at); }
+
+    std::unique_ptr<TForm> form;
+    TPopupMenu* menu = nullptr;
+    TMenuItem *open = nullptr, *saveAs = nullptr, *slider = nullptr, *about = nullptr;
+    QPushButton* button = nullptr;
+    QLineEdit* edit = nullptr;
+    TControl* buttonControl = nullptr;
+    TControl* editControl = nullptr;
+    bool fileOpened = false;
+    Strings log;
+};
+
+TEST_F(PopupMenuTest, OpensOverAControlWithTheVisibleEntriesAfterOnPopup)
+{
+    ModalDriver driver;
+    driver.chooseMenuItem("About...");
+    rightClick(button, QPoint(8, 8));
+    ASSERT_TRUE(driver.waitUntilDone());
+    ASSERT_EQ(driver.seen().size(), 1u);
+    EXPECT_EQ(driver.seen()[0].items, (Strings{"Open...", "Slider", "About..."}));
+    EXPECT_EQ(driver.seen()[0].checkedItems, Strings{"Slider"});
+    EXPECT_EQ(log, (Strings{"popup", "About..."}));
+}
+
+TEST_F(PopupMenuTest, OpensOverTheBareClientAreaAndShowsWhatOnPopupDecided)
+{
+    fileOpened = true;
+    ModalDriver driver;
+    driver.chooseMenuItem("Save As...");
+    rightClick(form->widget(), QPoint(52, 8));   // the gap between the buttons
+    ASSERT_TRUE(driver.waitUntilDone());
+    ASSERT_EQ(driver.seen().size(), 1u);
+    EXPECT_EQ(driver.seen()[0].items, (Strings{"Open...", "Save As...", "Slider", "About..."}));
+    EXPECT_EQ(log, (Strings{"popup", "Save As..."}));
+}
+
+TEST_F(PopupMenuTest, EntriesCanBeChosenWithTheRightButton)
+{
+    ModalDriver driver;
+    driver.chooseMenuItem("Open...", Qt::RightButton);
+    rightClick(form->widget(), QPoint(100, 30));
+    ASSERT_TRUE(driver.waitUntilDone());
+    EXPECT_EQ(log, (Strings{"popup", "Open..."}));
+}
+
+TEST_F(PopupMenuTest, OpensOnTheReleaseNotOnThePress)
+{
+    ModalDriver driver;
+    QTest::mousePress(button, Qt::RightButton, {}, QPoint(8, 8));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(driver.seen().empty());
+    EXPECT_TRUE(log.empty());
+    driver.dismissMenu();
+    QTest::mouseRelease(button, Qt::RightButton, {}, QPoint(8, 8));
+    ASSERT_TRUE(driver.waitUntilDone());
+    ASSERT_EQ(driver.seen().size(), 1u);
+    EXPECT_EQ(log, Strings{"popup"});   // dismissed: no entry ran
+}
+
+TEST_F(PopupMenuTest, AControlsOwnMenuWinsAndNoOtherMenuAppears)
+{
+    // The edit box has a context menu of its own in Qt; the form's rule replaces it.
+    auto* own = form->make<TPopupMenu>();
+    auto* copy = form->make<TMenuItem>();
+    copy->Caption = "Copy address";
+    own->Add(copy);
+    editControl->PopupMenu = own;
+    ModalDriver driver;
+    driver.dismissMenu();
+    rightClick(edit, QPoint(10, 9));
+    ASSERT_TRUE(driver.waitUntilDone());
+    ASSERT_EQ(driver.seen().size(), 1u);
+    EXPECT_EQ(driver.seen()[0].items, Strings{"Copy address"});
+    EXPECT_TRUE(log.empty());   // the form's OnPopup did not run
+
+    editControl->PopupMenu = nullptr;   // back to the form's menu
+    driver.dismissMenu();
+    rightClick(edit, QPoint(10, 9));
+    ASSERT_TRUE(driver.waitUntilDone());
+    ASSERT_EQ(driver.seen().size(), 2u);
+    EXPECT_EQ(driver.seen()[1].items, (Strings{"Open...", "Slider", "About..."}));
+}
+
+TEST_F(PopupMenuTest, DisabledFormOpensNoMenu)
+{
+    form->Enabled = false;
+    ModalDriver driver;
+    rightClick(button, QPoint(8, 8));
+    rightClick(form->widget(), QPoint(52, 8));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(driver.seen().empty());
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(PopupMenuTest, MenuWithoutVisibleEntriesShowsNothingButRanOnPopup)
+{
+    for (TMenuItem* entry : menu->Items())
+        entry->Visible = false;
+    menu->OnPopup = [this](TObject*) { log.push_back("popup"); };
+    ModalDriver driver;
+    rightClick(button, QPoint(8, 8));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(driver.seen().empty());
+    EXPECT_EQ(log, Strings{"popup"});
+}
+
+TEST_F(PopupMenuTest, ADisabledEntryDoesNotRun)
+{
+    about->Enabled = false;
+    about->Click();
+    open->Click();
+    EXPECT_EQ(log, Strings{"Open..."});
+}
+
+} // namespace

@@ -1,0 +1,261 @@
+#include "control_pixels.h"
+
+#include "vcl/bit_btn.h"
+#include "vcl/form.h"
+#include "vcl/track_bar.h"
+
+#include <QKeyEvent>
+#include <QSlider>
+#include <QStyleOptionSlider>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+using namespace control_test;
+
+namespace {
+
+// The slider row as the player lays it out: 97 x 18, range 0..100 for the tests,
+// and a button before it in the focus order.
+class TrackBarTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        installTestPalette(colours);
+        form = std::make_unique<TForm>(nullptr);
+        form->ClientWidth = 120;
+        form->ClientHeight = 60;
+        button = form->make<TBitBtn>();
+        button->Left = 0;
+        button->Top = 0;
+        button->Width = 17;
+        button->Height = 17;
+        bar = form->make<TTrackBar>();
+        bar->Left = 3;
+        bar->Top = 21;
+        bar->Width = 97;
+        bar->Height = 18;
+        bar->TickStyle = tsNone;
+        bar->Max = 100;
+        bar->Position = 50;
+        bar->OnChange = [this](TObject* sender) {
+            EXPECT_EQ(sender, bar);
+            changes.push_back(bar->Position);
+        };
+        bar->OnEnter = [this](TObject*) { ++enters; };
+    }
+
+    QSlider* slider() const { return static_cast<QSlider*>(bar->widget()); }
+
+    void showAndFocusButton()
+    {
+        form->Show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form->window()));
+        button->SetFocus();
+        ASSERT_TRUE(button->Focused());
+        enters = 0;
+    }
+
+    QRect thumb() const
+    {
+        QStyleOptionSlider option;
+        option.initFrom(slider());
+        option.orientation = slider()->orientation();
+        option.minimum = slider()->minimum();
+        option.maximum = slider()->maximum();
+        option.sliderPosition = slider()->sliderPosition();
+        option.sliderValue = slider()->value();
+        option.tickPosition = slider()->tickPosition();
+        option.upsideDown = slider()->invertedAppearance();
+        return slider()->style()->subControlRect(QStyle::CC_Slider, &option,
+                                                 QStyle::SC_SliderHandle, slider());
+    }
+
+    void key(QEvent::Type type, int code, bool autoRepeat = false)
+    {
+        QKeyEvent event(type, code, Qt::NoModifier, QString(), autoRepeat);
+        QApplication::sendEvent(bar->widget(), &event);
+    }
+
+    TestColours colours;
+    std::unique_ptr<TForm> form;
+    TBitBtn* button = nullptr;
+    TTrackBar* bar = nullptr;
+    std::vector<int> changes;   // Position as each OnChange saw it
+    int enters = 0;
+};
+
+TEST_F(TrackBarTest, ProgramSetsKeepTheRangeMoveTheThumbAndNeverRunOnChange)
+{
+    struct Step {
+        const char* what;
+        int min, max, position;   // what to set, -1: leave
+        int wantMin, wantMax, wantPosition;
+    };
+    const Step steps[] = {
+        {"position inside", -1, -1, 70, 0, 100, 70},
+        {"position below Min", -1, -1, -5, 0, 100, 0},
+        {"position above Max", -1, -1, 500, 0, 100, 100},
+        {"Max below Position", -1, 60, -1, 0, 60, 60},
+        {"Min above Position", 20, -1, 10, 20, 60, 20},
+        {"Min above Max takes Max along", 80, -1, -1, 80, 80, 80},
+        {"Max below Min takes Min along", -1, 30, -1, 30, 30, 30},
+        {"a longer range keeps Position", 0, 10000, -1, 0, 10000, 30},
+    };
+    for (const Step& s : steps) {
+        if (s.min >= 0)
+            bar->Min = s.min;
+        if (s.max >= 0)
+            bar->Max = s.max;
+        if (s.position != -1)
+            bar->Position = s.position;
+        EXPECT_EQ(bar->Min, s.wantMin) << s.what;
+        EXPECT_EQ(bar->Max, s.wantMax) << s.what;
+        EXPECT_EQ(bar->Position, s.wantPosition) << s.what;
+        EXPECT_EQ(slider()->minimum(), s.wantMin) << s.what;
+        EXPECT_EQ(slider()->maximum(), s.wantMax) << s.what;
+        EXPECT_EQ(slider()->value(), s.wantPosition) << s.what;
+    }
+    EXPECT_TRUE(changes.empty());
+}
+
+struct KeyCase {
+    const char* name;
+    int key;
+    int presses;                // the first real, the rest auto-repeats
+    std::vector<int> changes;   // from Position 50 in 0..100
+};
+
+void PrintTo(const KeyCase& c, std::ostream* out) { *out << c.name; }
+
+class TrackBarKeys : public TrackBarTest, public testing::WithParamInterface<KeyCase> {};
+
+TEST_P(TrackBarKeys, EachStepAndTheReleaseRunOnChangeWithTheNewPosition)
+{
+    const KeyCase& c = GetParam();
+    for (int i = 0; i < c.presses; ++i) {
+        if (i > 0)
+            key(QEvent::KeyRelease, c.key, true);   // X11 pairs each repeat with a release
+        key(QEvent::KeyPress, c.key, i > 0);
+    }
+    key(QEvent::KeyRelease, c.key);
+    EXPECT_EQ(changes, c.changes);
+    EXPECT_EQ(bar->Position, c.changes.back());
+    EXPECT_EQ(slider()->value(), c.changes.back());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, TrackBarKeys,
+    testing::Values(KeyCase{"Right", Qt::Key_Right, 1, {51, 51}},
+                    KeyCase{"Left", Qt::Key_Left, 1, {49, 49}},
+                    KeyCase{"Down", Qt::Key_Down, 1, {51, 51}},
+                    KeyCase{"Up", Qt::Key_Up, 1, {49, 49}},
+                    KeyCase{"PageDown", Qt::Key_PageDown, 1, {52, 52}},
+                    KeyCase{"PageUp", Qt::Key_PageUp, 1, {48, 48}},
+                    KeyCase{"Home", Qt::Key_Home, 1, {0, 0}},
+                    KeyCase{"End", Qt::Key_End, 1, {100, 100}},
+                    KeyCase{"RightHeld", Qt::Key_Right, 3, {51, 52, 53, 53}},
+                    KeyCase{"PageUpHeld", Qt::Key_PageUp, 2, {48, 46, 46}},
+                    // At the end nothing moves, and OnChange still runs.
+                    KeyCase{"EndTwice", Qt::Key_End, 2, {100, 100, 100}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TrackBarTest, OtherKeysAndTheRightButtonRunNothing)
+{
+    key(QEvent::KeyPress, Qt::Key_A);
+    key(QEvent::KeyRelease, Qt::Key_A);
+    QTest::mouseClick(bar->widget(), Qt::RightButton, {}, QPoint(90, 9));
+    EXPECT_TRUE(changes.empty());
+    EXPECT_EQ(bar->Position, 50);
+}
+
+TEST_F(TrackBarTest, ClickBesideTheThumbPagesByTwoAndRunsOnChangeOnPressAndRelease)
+{
+    const QRect t = thumb();
+    ASSERT_TRUE(t.isValid());
+    ASSERT_LT(t.right(), 90);
+    QTest::mouseClick(bar->widget(), Qt::LeftButton, {}, QPoint(90, 9));
+    EXPECT_EQ(changes, (std::vector<int>{52, 52}));
+
+    changes.clear();
+    ASSERT_GT(t.left(), 3);
+    QTest::mouseClick(bar->widget(), Qt::LeftButton, {}, QPoint(3, 9));
+    EXPECT_EQ(changes, (std::vector<int>{50, 50}));
+    EXPECT_EQ(bar->Position, 50);
+}
+
+TEST_F(TrackBarTest, DragRunsOnChangeAsTheThumbMovesAndOnceMoreOnRelease)
+{
+    const QPoint grip = thumb().center();
+    QTest::mousePress(bar->widget(), Qt::LeftButton, {}, grip);
+    EXPECT_TRUE(changes.empty());
+    const int moves[] = {5, 12, 20, 27};
+    for (int dx : moves)
+        QTest::mouseMove(bar->widget(), grip + QPoint(dx, 0));
+    ASSERT_EQ(changes.size(), std::size(moves));
+    for (std::size_t i = 1; i < changes.size(); ++i)
+        EXPECT_GT(changes[i], changes[i - 1]);
+    // The thumb follows the pointer: its middle stays under the grip point.
+    EXPECT_LE(std::abs(thumb().center().x() - (grip.x() + 27)), 1);
+
+    QTest::mouseRelease(bar->widget(), Qt::LeftButton, {}, grip + QPoint(27, 0));
+    ASSERT_EQ(changes.size(), std::size(moves) + 1);
+    EXPECT_EQ(changes.back(), changes[changes.size() - 2]);
+    EXPECT_EQ(changes.back(), bar->Position);
+    EXPECT_GT(bar->Position, 50);
+}
+
+TEST_F(TrackBarTest, OnEnterRunsWhenTheFocusComesByClickOrByTab)
+{
+    showAndFocusButton();
+    QTest::mouseClick(bar->widget(), Qt::LeftButton, {}, thumb().center());
+    EXPECT_TRUE(bar->Focused());
+    EXPECT_EQ(enters, 1);
+    // A click on the thumb itself moves nothing; its release still notifies.
+    EXPECT_EQ(changes, std::vector<int>{50});
+
+    button->SetFocus();
+    QTest::keyClick(button->widget(), Qt::Key_Tab);
+    EXPECT_TRUE(bar->Focused());
+    EXPECT_EQ(enters, 2);
+    EXPECT_EQ(changes.size(), 1u);
+}
+
+TEST_F(TrackBarTest, TooltipIsTheHintAndNoneWhenTheHintIsEmpty)
+{
+    bar->ShowHint = true;
+    bar->ParentShowHint = false;
+    EXPECT_TRUE(bar->widget()->toolTip().isEmpty());
+    bar->Hint = "/music/chime.wav";
+    EXPECT_EQ(bar->widget()->toolTip(), "/music/chime.wav");
+    bar->Hint = "";
+    EXPECT_TRUE(bar->widget()->toolTip().isEmpty());
+}
+
+TEST_F(TrackBarTest, SmallClassicThumbTravelsTheWholeWidth)
+{
+    bar->Position = 0;
+    QImage image = render(bar->widget());
+    ASSERT_EQ(image.size(), QSize(97, 18));
+    // A raised thumb 11 wide at the left end: highlight left edge, black right edge.
+    const int middle = thumb().center().y();
+    EXPECT_EQ(thumb().left(), 0);
+    EXPECT_EQ(thumb().width(), 11);
+    EXPECT_EQ(at(image, 0, middle), colours.highlight);
+    EXPECT_EQ(at(image, 10, middle), colours.dark);
+    EXPECT_EQ(at(image, 5, middle), colours.face);
+    // Beside it, the thin sunken channel: shadow above, highlight below.
+    EXPECT_EQ(at(image, 50, middle - 1), colours.shadow);
+    EXPECT_EQ(at(image, 50, middle + 2), colours.highlight);
+    EXPECT_EQ(at(image, 50, 1), colours.face);
+
+    bar->Position = 100;
+    image = render(bar->widget());
+    EXPECT_EQ(thumb().right(), 96);
+    EXPECT_EQ(at(image, 96, middle), colours.dark);
+    EXPECT_EQ(at(image, 86, middle), colours.highlight);
+}
+
+} // namespace

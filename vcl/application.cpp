@@ -1,0 +1,185 @@
+#include "vcl/application.h"
+
+#include "os/command_line.h"
+#include "vcl/dispatch.h"
+#include "vcl/form.h"
+#include "vcl/modal_box.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QWidget>
+
+#include <cstdlib>
+#include <string_view>
+
+TApplication* Application = nullptr;
+
+namespace {
+
+// Wayland lets no client place its own window or keep it above the others, and the
+// strip needs both, so a Wayland session runs the program through XWayland unless
+// the user chose a platform.
+void preferX11OnWayland()
+{
+    const char* chosen = std::getenv("QT_QPA_PLATFORM");
+    if (chosen && *chosen)
+        return;
+    const char* display = std::getenv("WAYLAND_DISPLAY");
+    const char* session = std::getenv("XDG_SESSION_TYPE");
+    if ((display && *display) || (session && std::string_view(session) == "wayland"))
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+}
+
+std::string messageOf(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "Unknown error";
+    }
+}
+
+// The terminate request travels through the queue like any other message, so that
+// everything queued before it is handled first.
+class Terminator : public QObject {
+public:
+    Terminator(bool& terminated, const bool& running) : m_terminated(terminated), m_running(running) {}
+
+    static QEvent::Type requestType()
+    {
+        static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+        return type;
+    }
+
+protected:
+    bool event(QEvent* event) override
+    {
+        if (event->type() != requestType())
+            return QObject::event(event);
+        m_terminated = true;
+        // Ends every running loop, also a modal box's, as a quit message would. Only
+        // while Run's loop runs: outside it Qt would stay in its quitting state and
+        // end every later loop at once, and Run itself sees the flag.
+        if (m_running)
+            QCoreApplication::exit(0);
+        return true;
+    }
+
+private:
+    bool& m_terminated;
+    const bool& m_running;
+};
+
+} // namespace
+
+struct TApplication::Impl {
+    // Declared first, destroyed last: everything below needs Qt.
+    std::unique_ptr<QApplication> ownApplication;
+    std::string title;
+    TForm* mainForm = nullptr;
+    bool terminated = false;
+    bool running = false;   // inside Run's loop
+    std::unique_ptr<Terminator> terminator;
+    vcl::ExceptionHandler previousHandler;
+};
+
+TApplication::TApplication(int& argc, char** argv)
+    : TComponent(nullptr),
+      Title([this] { return m->title; }, [this](const std::string& v) { m->title = v; }),
+      m(std::make_unique<Impl>())
+{
+    // The arguments as the program received them, before Qt takes its own out.
+    os::setArguments(argc, argv);
+    preferX11OnWayland();
+    if (!QApplication::instance())
+        m->ownApplication = std::make_unique<QApplication>(argc, argv);
+    // Only Terminate ends the program; hiding or closing windows never does.
+    QApplication::setQuitOnLastWindowClosed(false);
+    m->title = QCoreApplication::applicationName().toStdString();
+    m->terminator = std::make_unique<Terminator>(m->terminated, m->running);
+    m->previousHandler =
+        vcl::setExceptionHandler([this](std::exception_ptr error) { HandleException(error); });
+    Application = this;
+}
+
+TApplication::~TApplication()
+{
+    // The forms and their windows go while Qt still runs.
+    DestroyComponents();
+    vcl::setExceptionHandler(std::move(m->previousHandler));
+    if (Application == this)
+        Application = nullptr;
+}
+
+void TApplication::Initialize() {}
+
+TForm* TApplication::MainForm() const
+{
+    return m->mainForm;
+}
+
+void TApplication::formCreated(TForm* form)
+{
+    if (!m->mainForm)
+        m->mainForm = form;
+}
+
+void TApplication::Run()
+{
+    // A terminate request taken already (during start-up) ends the program here.
+    if (m->terminated)
+        return;
+    if (m->mainForm)
+        m->mainForm->Show();
+    m->running = true;
+    QApplication::exec();
+    m->running = false;
+}
+
+void TApplication::Terminate()
+{
+    QCoreApplication::postEvent(m->terminator.get(), new QEvent(Terminator::requestType()));
+}
+
+bool TApplication::Terminated() const
+{
+    return m->terminated;
+}
+
+void TApplication::Minimize()
+{
+    TForm* form = m->mainForm;
+    if (!form || !form->Visible)
+        return;
+    QWidget* window = form->window();
+    if (window->isMinimized())
+        return;
+    NormalizeTopMosts();
+    // The window manager keeps its place, frame and stay-on-top state while it sits
+    // in the task bar, and gives the focus back to where it was when it returns.
+    window->showMinimized();
+}
+
+void TApplication::NormalizeTopMosts()
+{
+    // The application owns no top-most windows besides the main form, which keeps
+    // its state; there is nothing to take away on X11.
+}
+
+void TApplication::HandleException(std::exception_ptr error)
+{
+    if (!error)
+        return;
+    std::string text = messageOf(error);
+    // The message as a sentence, without doubling a full stop it already has.
+    if (!text.empty() && text.back() != '.')
+        text += '.';
+    vcl::showModalBox(m->title, text, vcl::BoxIcon::Critical);
+}
+
+void TApplication::ProcessMessages()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}

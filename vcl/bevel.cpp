@@ -1,0 +1,68 @@
+#include "vcl/bevel.h"
+
+#include "vcl/bevel_paint.h"
+#include "vcl/qt_font.h"
+
+#include <QPainter>
+#include <QWidget>
+
+namespace {
+
+// Only the edges are drawn: the bevel frames what lies beneath it, and clicks go
+// through to that.
+class BevelWidget : public QWidget {
+public:
+    BevelWidget()
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        resize(50, 50);
+    }
+
+    void setLook(TBevelShape shape, TBevelStyle style)
+    {
+        m_shape = shape;
+        m_style = style;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        const QColor shadow = vcl::toQColor(clBtnShadow);
+        const QColor highlight = vcl::toQColor(clBtnHighlight);
+        const bool lowered = m_style == bsLowered;
+        const QColor& first = lowered ? shadow : highlight;
+        const QColor& second = lowered ? highlight : shadow;
+        const QRect r = rect();
+        if (m_shape == bsBox) {
+            vcl::drawBevel(p, r, first, second);
+            return;
+        }
+        // A frame is an etched line: two rectangles one pixel apart.
+        const QRect outer = r.adjusted(0, 0, -1, -1);
+        const QRect inner = r.adjusted(1, 1, 0, 0);
+        p.setPen(second);
+        p.drawRect(inner.adjusted(0, 0, -1, -1));
+        p.setPen(first);
+        p.drawRect(outer.adjusted(0, 0, -1, -1));
+    }
+
+private:
+    TBevelShape m_shape = bsBox;
+    TBevelStyle m_style = bsLowered;
+};
+
+BevelWidget* bevel(const TBevel* control)
+{
+    return static_cast<BevelWidget*>(control->widget());
+}
+
+} // namespace
+
+TBevel::TBevel(TComponent* AOwner)
+    : TControl(AOwner, new BevelWidget),
+      Shape(vcl::stored(m_shape, [this](TBevelShape) { bevel(this)->setLook(m_shape, m_style); })),
+      Style(vcl::stored(m_style, [this](TBevelStyle) { bevel(this)->setLook(m_shape, m_style); }))
+{
+}

@@ -1,0 +1,185 @@
+#include "vcl/bit_btn.h"
+
+#include "vcl/bevel_paint.h"
+#include "vcl/dispatch.h"
+#include "vcl/qt_font.h"
+
+#include <QAbstractButton>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+// The button draws itself, the classic way, rather than through the desktop
+// style: the strip's pictures are made for this face and its exact pixel layout.
+class BitBtnWidget : public QAbstractButton {
+public:
+    BitBtnWidget()
+    {
+        setFocusPolicy(Qt::StrongFocus);
+        resize(75, 25);
+    }
+
+    void setCaption(const QString& caption)
+    {
+        setText(caption);
+        update();
+    }
+
+    // Loads the picture (a resource path or a file path); an empty name or a
+    // picture that does not load leaves the button without one.
+    void setGlyph(const std::string& name)
+    {
+        m_glyph = name.empty() ? QImage() : QImage(QString::fromStdString(name));
+        if (!m_glyph.isNull())
+            m_glyph = m_glyph.convertToFormat(QImage::Format_ARGB32);
+        update();
+    }
+
+    void setNumGlyphs(int count)
+    {
+        m_numGlyphs = std::clamp(count, 1, 4);
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        const QColor face = vcl::toQColor(clBtnFace);
+        const QColor shadow = vcl::toQColor(clBtnShadow);
+        const QColor highlight = vcl::toQColor(clBtnHighlight);
+        const QColor dark = vcl::darkEdge();
+        const QColor& light = face;
+        const QRect r = rect();
+        const bool down = isDown();
+
+        p.fillRect(r, face);
+        if (down) {
+            vcl::drawBevel(p, r, dark, highlight);
+            vcl::drawBevel(p, r.adjusted(1, 1, -1, -1), shadow, light);
+        } else {
+            vcl::drawBevel(p, r, highlight, dark);
+            vcl::drawBevel(p, r.adjusted(1, 1, -1, -1), light, shadow);
+        }
+
+        // Glyph and caption side by side, centred together; the content moves one
+        // pixel right and down while the button is held.
+        const QImage glyph = currentGlyph(face, shadow, highlight);
+        const QString caption = text();
+        const QFontMetrics metrics(font());
+        const int spacing = !glyph.isNull() && !caption.isEmpty() ? 4 : 0;
+        const int textWidth = caption.isEmpty() ? 0 : metrics.horizontalAdvance(caption);
+        const int contentWidth = glyph.width() + spacing + textWidth;
+        const int shift = down ? 1 : 0;
+        int x = (r.width() - contentWidth) / 2 + shift;
+        if (!glyph.isNull()) {
+            p.drawImage(x, (r.height() - glyph.height()) / 2 + shift, glyph);
+            x += glyph.width() + spacing;
+        }
+        if (!caption.isEmpty()) {
+            const QRect textRect(x, shift, textWidth, r.height());
+            if (vcl::ownEnabled(this)) {
+                p.setPen(palette().color(QPalette::Active, QPalette::ButtonText));
+                p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, caption);
+            } else {
+                // The classic engraved look of a disabled caption.
+                p.setPen(highlight);
+                p.drawText(textRect.translated(1, 1), Qt::AlignLeft | Qt::AlignVCenter, caption);
+                p.setPen(shadow);
+                p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, caption);
+            }
+        }
+
+        // A dotted focus rectangle, only once the keyboard has been used to move
+        // the focus, as desktops do for buttons.
+        if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
+            QStyleOptionFocusRect option;
+            option.initFrom(this);
+            option.rect = r.adjusted(4, 4, -4, -4);
+            option.backgroundColor = face;
+            style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &p, this);
+        }
+    }
+
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        // Enter presses a focused button as Space does.
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+            && event->modifiers() == Qt::NoModifier) {
+            if (!event->isAutoRepeat())
+                click();
+            event->accept();
+            return;
+        }
+        QAbstractButton::keyPressEvent(event);
+    }
+
+private:
+    // One image of the picture: the first for an enabled button, the second (when
+    // there is one) for a disabled one. The picture's bottom-left pixel is its
+    // transparent colour and lets the face show through.
+    QImage currentGlyph(const QColor& face, const QColor& shadow, const QColor& highlight) const
+    {
+        if (m_glyph.isNull())
+            return {};
+        const int width = m_glyph.width() / m_numGlyphs;
+        if (width <= 0)
+            return {};
+        const int index = !vcl::ownEnabled(this) && m_numGlyphs >= 2 ? 1 : 0;
+        QImage image = m_glyph.copy(index * width, 0, width, m_glyph.height());
+        const QRgb transparent = m_glyph.pixel(0, m_glyph.height() - 1);
+        const bool disabled = !vcl::ownEnabled(this);
+        for (int y = 0; y < image.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb pixel = line[x] | 0xFF000000u;
+                if (pixel == transparent)
+                    line[x] = disabled ? face.rgba() : qRgba(0, 0, 0, 0);
+                else if (disabled && pixel == qRgb(128, 128, 128))
+                    line[x] = shadow.rgba();
+                else if (disabled && pixel == qRgb(255, 255, 255))
+                    line[x] = highlight.rgba();
+            }
+        }
+        return image;
+    }
+
+    QImage m_glyph;
+    int m_numGlyphs = 1;
+};
+
+BitBtnWidget* button(const TBitBtn* control)
+{
+    return static_cast<BitBtnWidget*>(control->widget());
+}
+
+} // namespace
+
+TBitBtn::TBitBtn(TComponent* AOwner)
+    : TControl(AOwner, new BitBtnWidget),
+      Caption(vcl::stored(m_caption,
+                          [this](const std::string& v) { button(this)->setCaption(QString::fromStdString(v)); })),
+      Glyph(vcl::stored(m_glyph, [this](const std::string& v) { button(this)->setGlyph(v); })),
+      NumGlyphs(vcl::stored(m_numGlyphs, [this](int v) { button(this)->setNumGlyphs(v); })),
+      AccessibleName(vcl::stored(m_accessibleName, [this](const std::string& v) {
+          widget()->setAccessibleName(QString::fromStdString(v));
+      }))
+{
+    // A real click (pressed and released over the button) and Space or Enter on
+    // the focused button; Qt delivers none of them to a disabled button.
+    QObject::connect(button(this), &QAbstractButton::clicked, button(this),
+                     [this] { vcl::fire(OnClick, this); });
+}
+
+void TBitBtn::Click()
+{
+    // As a click would: a disabled button does nothing.
+    if (Enabled)
+        vcl::fire(OnClick, this);
+}

@@ -1,0 +1,185 @@
+#include "vcl/media_player.h"
+
+#include "mci/wave_device.h"
+#include "vcl/dispatch.h"
+#include "vcl/exceptions.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
+
+#include <climits>
+#include <functional>
+#include <utility>
+
+namespace {
+
+QEvent::Type notifyEventType()
+{
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
+// The component's own object: the device's notifications are posted to it from
+// whichever thread ended the command, and it runs OnNotify on the UI thread,
+// in the main loop or in whatever modal loop is running at the time.
+class NotifyTarget : public QObject {
+public:
+    explicit NotifyTarget(std::function<void()> onNotify) : m_onNotify(std::move(onNotify)) {}
+
+    bool event(QEvent* e) override
+    {
+        if (e->type() != notifyEventType())
+            return QObject::event(e);
+        m_onNotify();
+        return true;
+    }
+
+private:
+    std::function<void()> m_onNotify;
+};
+
+int clampToInt(std::int64_t value)
+{
+    return value > INT_MAX ? INT_MAX : value < INT_MIN ? INT_MIN : static_cast<int>(value);
+}
+
+const char* const kNoDeviceOpen = "No MCI device open";
+
+} // namespace
+
+struct TMediaPlayer::Impl {
+    std::string fileName;
+    TMPDeviceTypes deviceType = dtAutoSelect;
+    bool visible = true;
+    bool autoOpen = false;
+    bool autoRewind = true;
+    bool shareable = false;
+    // The one-shot notify choice: the next command that takes it uses it.
+    bool notifyValue = false;
+    bool notifyPending = false;
+    int error = 0;
+
+    // The target outlives the device: once the device is gone no notification can
+    // be posted, and deleting the target drops any that are still queued.
+    std::unique_ptr<NotifyTarget> target;
+    std::unique_ptr<mci::WaveDevice> device;
+
+    bool takeNotify(bool byDefault)
+    {
+        if (!notifyPending)
+            return byDefault;
+        notifyPending = false;
+        return notifyValue;
+    }
+    void record(mci::Error result) { error = static_cast<int>(result); }
+    bool isOpen() const { return device->isOpen(); }
+    void requireOpen() const
+    {
+        if (!isOpen())
+            throw EMCIDeviceError(kNoDeviceOpen);
+    }
+};
+
+TMediaPlayer::TMediaPlayer(TComponent* AOwner)
+    : TComponent(AOwner)
+    , FileName([this] { return m->fileName; }, [this](const std::string& v) { m->fileName = v; })
+    , DeviceType([this] { return m->deviceType; }, [this](const TMPDeviceTypes& v) { m->deviceType = v; })
+    , Visible([this] { return m->visible; }, [this](const bool& v) { m->visible = v; })
+    , AutoOpen([this] { return m->autoOpen; }, [this](const bool& v) { m->autoOpen = v; })
+    , AutoRewind([this] { return m->autoRewind; }, [this](const bool& v) { m->autoRewind = v; })
+    , Shareable([this] { return m->shareable; }, [this](const bool& v) { m->shareable = v; })
+    , Position([this] { return m->isOpen() ? clampToInt(m->device->position()) : 0; },
+               [this](const int& ms) {
+                   m->requireOpen();
+                   const bool notify = m->takeNotify(false);
+                   m->record(m->device->seek(ms, notify));
+               })
+    , Length([this] {
+        m->requireOpen();
+        return clampToInt(m->device->length());
+    })
+    , Mode([this] {
+        // With no device there is nothing to play: report open, never playing.
+        return m->isOpen() ? static_cast<TMPModes>(m->device->mode()) : mpOpen;
+    })
+    , Notify([this] { return m->notifyValue; },
+             [this](const bool& v) {
+                 m->notifyValue = v;
+                 m->notifyPending = true;
+             })
+    , Error([this] { return m->error; })
+    , ErrorMessage([this] { return mci::errorText(m->error); })
+    , m(std::make_unique<Impl>())
+{
+    m->target = std::make_unique<NotifyTarget>([this] { vcl::fire(OnNotify, this); });
+    NotifyTarget* target = m->target.get();
+    m->device = std::make_unique<mci::WaveDevice>([target](mci::Outcome) {
+        QCoreApplication::postEvent(target, new QEvent(notifyEventType()));
+    });
+}
+
+TMediaPlayer::~TMediaPlayer()
+{
+    m->device.reset();
+    m->target.reset();
+}
+
+QObject* TMediaPlayer::eventTarget() const { return m->target.get(); }
+
+void TMediaPlayer::Open()
+{
+    if (m->isOpen())
+        Close();
+    const bool notify = m->takeNotify(false);
+    const mci::Error result = m->device->open(m->fileName, notify);
+    m->record(result);
+    if (result != mci::Error::None)
+        throw EMCIDeviceError(mci::errorText(result));
+}
+
+void TMediaPlayer::Close()
+{
+    if (!m->isOpen())
+        return;
+    const bool notify = m->takeNotify(false);
+    m->record(m->device->close(notify));
+}
+
+void TMediaPlayer::Play()
+{
+    m->requireOpen();
+    if (m->autoRewind && Position == Length)
+        Rewind();
+    const bool notify = m->takeNotify(true);
+    m->record(m->device->play(notify));
+}
+
+void TMediaPlayer::Pause()
+{
+    m->requireOpen();
+    if (Mode == mpPlaying) {
+        const bool notify = m->takeNotify(false);
+        m->record(m->device->pause(notify));
+    } else if (Mode == mpPaused) {
+        const bool notify = m->takeNotify(true);
+        const mci::Error result = m->device->resume(notify);
+        m->record(result);
+        if (result != mci::Error::None)
+            Play();
+    }
+}
+
+void TMediaPlayer::Stop()
+{
+    m->requireOpen();
+    const bool notify = m->takeNotify(false);
+    m->record(m->device->stop(notify));
+}
+
+void TMediaPlayer::Rewind()
+{
+    m->requireOpen();
+    // Always waits and never notifies; its result is of no interest.
+    m->device->seek(0, false);
+}

@@ -1,0 +1,48 @@
+#include "vcl/panel.h"
+
+#include "vcl/bevel_paint.h"
+#include "vcl/qt_font.h"
+
+#include <QPainter>
+#include <QWidget>
+
+namespace {
+
+// The face in the button colour, one raised edge, and the caption in the middle.
+class PanelWidget : public QWidget {
+public:
+    PanelWidget() { resize(185, 41); }
+
+    void setCaption(const QString& caption)
+    {
+        m_caption = caption;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        const QRect r = rect();
+        p.fillRect(r, vcl::toQColor(clBtnFace));
+        vcl::drawBevel(p, r, vcl::toQColor(clBtnHighlight), vcl::toQColor(clBtnShadow));
+        if (m_caption.isEmpty())
+            return;
+        p.setPen(vcl::ownEnabled(this) ? palette().color(QPalette::Active, QPalette::WindowText)
+                                       : vcl::toQColor(clBtnShadow));
+        p.drawText(r.adjusted(1, 1, -1, -1), Qt::AlignCenter | Qt::TextSingleLine, m_caption);
+    }
+
+private:
+    QString m_caption;
+};
+
+} // namespace
+
+TPanel::TPanel(TComponent* AOwner)
+    : TControl(AOwner, new PanelWidget),
+      Caption(vcl::stored(m_caption, [this](const std::string& v) {
+          static_cast<PanelWidget*>(widget())->setCaption(QString::fromStdString(v));
+      }))
+{
+}

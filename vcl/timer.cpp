@@ -1,0 +1,48 @@
+#include "vcl/timer.h"
+
+#include "vcl/dispatch.h"
+
+#include <QTimer>
+
+struct TTimer::Impl {
+    QTimer timer;
+    int interval = 1000;
+    bool enabled = true;
+
+    // Starts a new period when the timer should run, stops it otherwise. A timer
+    // without a positive interval never ticks.
+    void update()
+    {
+        if (enabled && interval > 0)
+            timer.start(interval);
+        else
+            timer.stop();
+    }
+};
+
+TTimer::TTimer(TComponent* AOwner)
+    : TComponent(AOwner),
+      Interval([this] { return m->interval; },
+               [this](const int& v) {
+                   if (v == m->interval)
+                       return;
+                   m->interval = v;
+                   m->update();
+               }),
+      Enabled([this] { return m->enabled; },
+              [this](const bool& v) {
+                  if (v == m->enabled)
+                      return;
+                  m->enabled = v;
+                  m->update();
+              }),
+      m(std::make_unique<Impl>())
+{
+    // Coarse timers may fire up to 5 % late; a 100 ms position update wants to be
+    // on time more than it wants to save wake-ups.
+    m->timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&m->timer, &QTimer::timeout, [this] { vcl::fire(OnTimer, this); });
+    m->update();
+}
+
+TTimer::~TTimer() = default;

@@ -1,0 +1,346 @@
+#include "vcl/track_bar.h"
+
+#include "vcl/bevel_paint.h"
+#include "vcl/dispatch.h"
+#include "vcl/qt_font.h"
+
+#include <QApplication>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QProxyStyle>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QStyleOptionSlider>
+
+#include <algorithm>
+
+namespace {
+
+// The classic look at any size, but above all at the strip's 18 pixels: a thin
+// sunken channel and a small raised rectangular thumb on the button face. Only a
+// horizontal slider without ticks is drawn here; anything else is left to the
+// desktop's style. The style also makes the left button page beside the thumb
+// (never jump to the pointer), as the classic track bar does.
+class TrackBarStyle : public QProxyStyle {
+public:
+    static constexpr int kThumbLength = 11;
+
+    static TrackBarStyle* shared()
+    {
+        // One for all track bars, released with the application.
+        static QPointer<TrackBarStyle> style;
+        if (!style) {
+            style = new TrackBarStyle;
+            style->setParent(qApp);
+        }
+        return style;
+    }
+
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override
+    {
+        switch (hint) {
+        case SH_Slider_AbsoluteSetButtons:
+            return Qt::NoButton;
+        case SH_Slider_PageSetButtons:
+            return Qt::LeftButton;
+        case SH_Slider_StopMouseOverSlider:
+            return true;   // a held button pages until the thumb reaches the pointer
+        default:
+            return QProxyStyle::styleHint(hint, option, widget, returnData);
+        }
+    }
+
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override
+    {
+        if (metric == PM_SliderLength && classic(option))
+            return kThumbLength;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+
+    QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option,
+                         SubControl part, const QWidget* widget) const override
+    {
+        if (control != CC_Slider || !classic(option))
+            return QProxyStyle::subControlRect(control, option, part, widget);
+        const auto* slider = static_cast<const QStyleOptionSlider*>(option);
+        const QRect r = slider->rect;
+        switch (part) {
+        case SC_SliderHandle: {
+            const int travel = std::max(0, r.width() - kThumbLength);
+            const int x = sliderPositionFromValue(slider->minimum, slider->maximum,
+                                                  slider->sliderPosition, travel, slider->upsideDown);
+            const int thickness = thumbThickness(r.height());
+            return {r.x() + x, r.y() + (r.height() - thickness) / 2, kThumbLength, thickness};
+        }
+        case SC_SliderGroove:
+            // All of it: a click anywhere beside the thumb pages towards the click.
+            return r;
+        default:
+            return {};
+        }
+    }
+
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* p,
+                            const QWidget* widget) const override
+    {
+        if (control != CC_Slider || !classic(option)) {
+            QProxyStyle::drawComplexControl(control, option, p, widget);
+            return;
+        }
+        const auto* slider = static_cast<const QStyleOptionSlider*>(option);
+        const QColor face = vcl::toQColor(clBtnFace);
+        const QColor shadow = vcl::toQColor(clBtnShadow);
+        const QColor highlight = vcl::toQColor(clBtnHighlight);
+        const QColor dark = vcl::darkEdge();
+        const QColor& light = face;
+        const QRect r = slider->rect;
+        const QRect thumb = subControlRect(CC_Slider, slider, SC_SliderHandle, widget);
+        const bool enabled = widget ? vcl::ownEnabled(widget) : (slider->state & State_Enabled);
+
+        p->fillRect(r, face);
+
+        // The channel: four pixels high through the thumb's middle, sunken.
+        const QRect channel(r.x() + 2, thumb.center().y() - 1, std::max(0, r.width() - 4), 4);
+        vcl::drawBevel(*p, channel, shadow, highlight);
+        vcl::drawBevel(*p, channel.adjusted(1, 1, -1, -1), dark, light);
+
+        // The thumb: raised like a button; dithered while held or disabled.
+        p->fillRect(thumb, face);
+        const bool held = (slider->state & State_Sunken) && (slider->activeSubControls & SC_SliderHandle);
+        if (held || !enabled)
+            p->fillRect(thumb.adjusted(2, 2, -2, -2), QBrush(highlight, Qt::Dense4Pattern));
+        vcl::drawBevel(*p, thumb, highlight, dark);
+        vcl::drawBevel(*p, thumb.adjusted(1, 1, -1, -1), light, shadow);
+
+        // The dotted focus rectangle, once the keyboard has moved the focus.
+        if ((slider->state & State_HasFocus) && (slider->state & State_KeyboardFocusChange)) {
+            QPen pen(slider->palette.color(QPalette::Active, QPalette::WindowText), 1, Qt::DotLine);
+            pen.setCosmetic(true);
+            p->setPen(pen);
+            p->setBrush(Qt::NoBrush);
+            p->drawRect(r.adjusted(0, 0, -1, -1));
+        }
+    }
+
+private:
+    static bool classic(const QStyleOption* option)
+    {
+        const auto* slider = qstyleoption_cast<const QStyleOptionSlider*>(option);
+        return slider && slider->orientation == Qt::Horizontal
+               && slider->tickPosition == QSlider::NoTicks;
+    }
+
+    static int thumbThickness(int height) { return std::clamp(height - 4, 6, 21); }
+};
+
+} // namespace
+
+// What the track bar stores. It lives in the slider widget, which the control
+// owns through TControl and which runs the notifications.
+struct TTrackBar::State {
+    TTrackBar* owner = nullptr;
+    TTrackBarOrientation orientation = trHorizontal;
+    int min = 0;
+    int max = 10;
+    int position = 0;
+    int lineSize = 1;
+    int pageSize = 2;
+    int frequency = 1;
+    TTickStyle tickStyle = tsAuto;
+    TTickMark tickMarks = tmBottomRight;
+    int selStart = 0;
+    int selEnd = 0;
+    std::string accessibleName;
+
+    class Slider;
+};
+
+class TTrackBar::State::Slider : public QSlider {
+public:
+    Slider() : QSlider(Qt::Horizontal)
+    {
+        setStyle(TrackBarStyle::shared());
+        setFocusPolicy(Qt::StrongFocus);
+        setTracking(true);
+        resize(150, 45);
+        apply();
+        connect(this, &QAbstractSlider::actionTriggered, this, [this] { notify(); });
+    }
+
+    State state;
+
+    // Tells the slider what the component holds, without any notification.
+    void apply()
+    {
+        const QSignalBlocker blocker(this);
+        setOrientation(state.orientation == trHorizontal ? Qt::Horizontal : Qt::Vertical);
+        // A vertical track bar has its minimum at the top.
+        setInvertedAppearance(state.orientation == trVertical);
+        setRange(state.min, state.max);
+        setValue(state.position);
+        setSingleStep(state.lineSize);
+        setPageStep(state.pageSize);
+        setTickInterval(state.frequency);
+        if (state.tickStyle == tsNone)
+            setTickPosition(NoTicks);
+        else
+            setTickPosition(state.tickMarks == tmTopLeft ? TicksAbove
+                            : state.tickMarks == tmBoth  ? TicksBothSides
+                                                          : TicksBelow);
+        update();
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        const SliderAction action = actionFor(event);
+        if (action == SliderNoAction) {
+            QSlider::keyPressEvent(event);
+            return;
+        }
+        // Each press, and each repeat of a held key, is one step.
+        event->accept();
+        triggerAction(action);
+    }
+
+    void keyReleaseEvent(QKeyEvent* event) override
+    {
+        if (actionFor(event) == SliderNoAction) {
+            QSlider::keyReleaseEvent(event);
+            return;
+        }
+        event->accept();
+        if (!event->isAutoRepeat())
+            notify();   // the end of the move
+    }
+
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        QSlider::mousePressEvent(event);
+        if (event->button() == Qt::LeftButton && event->isAccepted())
+            m_mouseGesture = true;
+    }
+
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        QSlider::mouseReleaseEvent(event);
+        if (event->button() == Qt::LeftButton && m_mouseGesture) {
+            m_mouseGesture = false;
+            notify();   // the end of the drag or of the paging
+        }
+    }
+
+    void focusInEvent(QFocusEvent* event) override
+    {
+        QSlider::focusInEvent(event);
+        // Entering the control, by click, Tab or the program; not the focus coming
+        // back with its window or after a menu.
+        if (state.owner && event->reason() != Qt::ActiveWindowFocusReason
+            && event->reason() != Qt::PopupFocusReason)
+            vcl::fire(state.owner->OnEnter, state.owner);
+    }
+
+    void focusOutEvent(QFocusEvent* event) override
+    {
+        // A gesture that lost the focus (say to a message box) has ended.
+        m_mouseGesture = false;
+        QSlider::focusOutEvent(event);
+    }
+
+private:
+    // The classic keys: left and up towards Min, right and down towards Max,
+    // Page Up and Page Down by PageSize, Home and End to the ends.
+    static SliderAction actionFor(const QKeyEvent* event)
+    {
+        if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+            return SliderNoAction;
+        switch (event->key()) {
+        case Qt::Key_Left:
+        case Qt::Key_Up:
+            return SliderSingleStepSub;
+        case Qt::Key_Right:
+        case Qt::Key_Down:
+            return SliderSingleStepAdd;
+        case Qt::Key_PageUp:
+            return SliderPageStepSub;
+        case Qt::Key_PageDown:
+            return SliderPageStepAdd;
+        case Qt::Key_Home:
+            return SliderToMinimum;
+        case Qt::Key_End:
+            return SliderToMaximum;
+        default:
+            return SliderNoAction;
+        }
+    }
+
+    // One scroll notification: take the position from the control, then run
+    // OnChange, whether or not the position changed.
+    void notify()
+    {
+        state.position = std::clamp(sliderPosition(), state.min, state.max);
+        if (state.owner)
+            vcl::fire(state.owner->OnChange, state.owner);
+    }
+
+    bool m_mouseGesture = false;
+};
+
+TTrackBar::TTrackBar(TComponent* AOwner)
+    : TControl(AOwner, new State::Slider),
+      Orientation(field(&State::orientation)),
+      Min([this] { return m_state->min; },
+          [this](const int& v) {
+              // The range stays valid: a Min above Max takes Max along.
+              m_state->min = v;
+              m_state->max = std::max(m_state->max, v);
+              clampAndApply();
+          }),
+      Max([this] { return m_state->max; },
+          [this](const int& v) {
+              m_state->max = v;
+              m_state->min = std::min(m_state->min, v);
+              clampAndApply();
+          }),
+      Position([this] { return m_state->position; },
+               [this](const int& v) {
+                   m_state->position = v;
+                   clampAndApply();
+               }),
+      LineSize(field(&State::lineSize)),
+      PageSize(field(&State::pageSize)),
+      Frequency(field(&State::frequency)),
+      TickStyle(field(&State::tickStyle)),
+      TickMarks(field(&State::tickMarks)),
+      SelStart(field(&State::selStart)),
+      SelEnd(field(&State::selEnd)),
+      AccessibleName([this] { return m_state->accessibleName; },
+                     [this](const std::string& v) {
+                         m_state->accessibleName = v;
+                         widget()->setAccessibleName(QString::fromStdString(v));
+                     }),
+      m_state(&static_cast<State::Slider*>(widget())->state)
+{
+    m_state->owner = this;
+}
+
+template <class T>
+Property<T> TTrackBar::field(T State::*member)
+{
+    return Property<T>([this, member] { return m_state->*member; },
+                       [this, member](const T& v) {
+                           m_state->*member = v;
+                           static_cast<State::Slider*>(widget())->apply();
+                       });
+}
+
+void TTrackBar::clampAndApply()
+{
+    // Set from the program: stored, kept within range, shown, and no OnChange.
+    m_state->position = std::clamp(m_state->position, m_state->min, m_state->max);
+    static_cast<State::Slider*>(widget())->apply();
+}
