@@ -28,7 +28,8 @@ void PlayerTest::startWith(const std::vector<std::string>& arguments)
 void PlayerTest::showStrip()
 {
     Form1->Show();
-    QApplication::processEvents();
+    Form1->window()->activateWindow();
+    (void)QTest::qWaitForWindowActive(Form1->window(), 2000);
 }
 
 void PlayerTest::TearDown()

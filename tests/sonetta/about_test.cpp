@@ -1,0 +1,70 @@
+// The About window: shown over a disabled strip, hidden again by OK or any close.
+
+#include "player_fixture.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTest>
+#include <QWidget>
+
+TEST_F(PlayerTest, aboutShowsTheWindowCentredOverADisabledStrip)
+{
+    startWith({wav("about.wav", 3000)});
+    showStrip();
+    Form1->About1->Click();
+
+    EXPECT_TRUE(Form2->Visible);
+    EXPECT_FALSE(Form1->Enabled);
+    EXPECT_EQ(Form2->Caption.get(), "About Sonetta");
+    EXPECT_EQ(Form2->ClientWidth.get(), 323);
+    EXPECT_EQ(Form2->ClientHeight.get(), 340);
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    EXPECT_EQ(Form2->Left.get(), std::max(0, (screen.width() - Form2->Width) / 2));
+    EXPECT_EQ(Form2->Top.get(), std::max(0, (screen.height() - Form2->Height) / 2));
+    EXPECT_EQ(Form2->Edit1->Text.get(), kHomePage);
+    EXPECT_TRUE(Form2->Edit1->ReadOnly);
+    EXPECT_EQ(Form2->label1->Caption.get(), "Sonetta 1.2");
+
+    // The strip takes no input meanwhile, and playback goes on.
+    click(Form1->StopBtn);
+    EXPECT_TRUE(playing());
+
+    click(Form2->okbtn);
+    EXPECT_FALSE(Form2->Visible);
+    EXPECT_TRUE(Form1->Enabled);
+    click(Form1->StopBtn);
+    EXPECT_FALSE(playing());
+}
+
+TEST_F(PlayerTest, aboutOpensAgainWhereItWasLeft)
+{
+    startWith({wav("again.wav", 1000)});
+    showStrip();
+    Form1->About1->Click();
+    Form2->Left = 40;
+    Form2->Top = 50;
+    click(Form2->okbtn);
+    Form1->About1->Click();
+    EXPECT_EQ(Form2->Left.get(), 40);
+    EXPECT_EQ(Form2->Top.get(), 50);
+}
+
+TEST_F(PlayerTest, closingTheAboutWindowAnyOtherWayActsAsOk)
+{
+    startWith({wav("close.wav", 1000)});
+    showStrip();
+    Form1->About1->Click();
+    testing_support::sendCloseRequest(Form2->window());
+    QApplication::processEvents();
+    EXPECT_FALSE(Form2->Visible);
+    EXPECT_TRUE(Form1->Enabled);
+    EXPECT_FALSE(Application->Terminated());
+}
+
+TEST_F(PlayerTest, aFileEndingWhileAboutIsShownLeavesTheStoppedState)
+{
+    startWith({wav("ends.wav", 300)});
+    showStrip();
+    Form1->About1->Click();
+    EXPECT_TRUE(waitFor([] { return stoppedState(); }));
+}

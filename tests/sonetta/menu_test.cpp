@@ -1,0 +1,255 @@
+// The right-click menu: which entries it offers, Open..., Save As... and the copy.
+
+#include "player_fixture.h"
+
+#include "support/private_home.h"
+#include "vcl/exceptions.h"
+
+#include <QTest>
+#include <QWidget>
+
+#include <fstream>
+#include <sstream>
+
+using testing_support::Answer;
+using testing_support::SeenBox;
+
+namespace {
+
+std::string readFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string home(const std::string& name)
+{
+    return (testing_support::privateHome() / name).string();
+}
+
+} // namespace
+
+TEST_F(PlayerTest, theMenuOffersSaveAsOnlyWithAFileOpenAndNeverTheMixer)
+{
+    driver.cancelDialog().expect(Answer::CloseBox);
+    startWith({});
+    ASSERT_TRUE(driver.waitUntilDone());
+    showStrip();
+
+    driver.dismissMenu();
+    QTest::mouseClick(Form1->RewBtn->widget(), Qt::RightButton);
+    ASSERT_TRUE(driver.waitUntilDone());
+    ASSERT_EQ(driver.seen().back().kind, SeenBox::Kind::Menu);
+    EXPECT_EQ(driver.seen().back().items, (std::vector<std::string>{"Open...", "Slider", "About..."}));
+
+    OpenAndPlay(wav("menu.wav", 3000));
+    driver.dismissMenu();
+    QTest::mouseClick(Form1->widget(), Qt::RightButton, {}, QPoint(52, 8));   // the gap
+    ASSERT_TRUE(driver.waitUntilDone());
+    EXPECT_EQ(driver.seen().back().items,
+              (std::vector<std::string>{"Open...", "Save As...", "Slider", "About..."}));
+}
+
+TEST_F(PlayerTest, openCancelledWhilePlayingStopsAndKeepsTheFile)
+{
+    startWith({wav("keep.wav", 3000)});
+    driver.cancelDialog();
+    Form1->O1->Click();
+    ASSERT_TRUE(driver.waitUntilDone());
+    EXPECT_EQ(Form1->MediaPlayer1->Mode.get(), mpStopped);
+    EXPECT_TRUE(stoppedState());
+    EXPECT_EQ(Form1->TrackBar1->Hint.get(), "");
+    EXPECT_TRUE(FileOpened);
+
+    click(Form1->PlayBtn);
+    EXPECT_TRUE(playing());
+}
+
+TEST_F(PlayerTest, openCancelledWithNothingOpenDisablesBothTransportButtons)
+{
+    driver.cancelDialog().expect(Answer::CloseBox).cancelDialog();
+    startWith({});
+    Form1->O1->Click();
+    ASSERT_TRUE(driver.waitUntilDone());
+    EXPECT_FALSE(Form1->PlayBtn->Enabled);
+    EXPECT_FALSE(Form1->StopBtn->Enabled);
+    EXPECT_EQ(Form1->TrackBar1->Hint.get(), "");
+}
+
+TEST_F(PlayerTest, openConfirmedPlaysTheNewFileFromItsStart)
+{
+    const std::string first = wav("first.wav", 4000);
+    const std::string second = wav("second.wav", 2500);
+    startWith({first});
+    pump(300);
+    driver.chooseFile(second);
+    Form1->O1->Click();
+    ASSERT_TRUE(driver.waitUntilDone());
+    EXPECT_EQ(driver.seen()[0].proposedName, "");
+    EXPECT_TRUE(playing());
+    EXPECT_TRUE(playingState());
+    EXPECT_EQ(Form1->MediaPlayer1->FileName.get(), second);
+    EXPECT_EQ(Form1->TrackBar1->Max.get(), 2500);
+    EXPECT_LT(Form1->MediaPlayer1->Position.get(), 250);
+    EXPECT_EQ(Form1->TrackBar1->Hint.get(), second);
+
+    // The next run proposes the name chosen last.
+    driver.cancelDialog();
+    Form1->O1->Click();
+    ASSERT_TRUE(driver.waitUntilDone());
+    EXPECT_EQ(driver.seen()[1].proposedPath(), second);
+}
+
+TEST_F(PlayerTest, openOfATypedNameGetsTheExtensionAndAMissingFileIsReported)
+{
+    startWith({wav("typed.wav", 3000)});
+    driver.chooseFile(home("nothing")).expect(Answer::Ok);
+    Form1->O1->Click();
+    ASSERT_TRUE(driver.waitUntilDone());
+    ASSERT_EQ(driver.seen().size(), 2u);
+    EXPECT_EQ(Form1->TrackBar1->Hint.get(), home("nothing.WAV"));
+    EXPECT_EQ(driver.seen()[1].caption, "Warning");
+    EXPECT_NE(driver.seen()[1].text.find(home("nothing.WAV")), std::string::npos);
+    EXPECT_FALSE(FileOpened);
+    EXPECT_TRUE(stoppedState());
+}
+
+TEST_F(PlayerTest, saveAsWritesAnIdenticalCopyAndHoldsTheSourceAgain)
+{
+    const std::string source = wav("source.wav", 3000);
+    const std::string target = home("copy.wav");
+    startWith({source});
+    pump(200);
+    driver.chooseFile(target);
+    Form1->SaveAs1->Click();
+    ASSERT_TRUE(driver.waitUntilDone());
+
+    EXPECT_EQ(driver.seen()[0].proposedName, "sound1.wav");
+    EXPECT_EQ(readFile(target), readFile(source));
+    EXPECT_TRUE(FileOpened);
+    EXPECT_EQ(Form1->MediaPlayer1->FileName.get(), source);
+    EXPECT_EQ(Form1->MediaPlayer1->Position.get(), 0);
+    EXPECT_NE(Form1->MediaPlayer1->Mode.get(), mpPlaying);
+    EXPECT_TRUE(stoppedState());
+    EXPECT_EQ(Form1->TrackBar1->Hint.get(), target);
+    Form1->popproc(nullptr);
+    EXPECT_TRUE(Form1->SaveAs1->Visible);
+
+    // The next Save As proposes the last target.
+    driver.cancelDialog();
+    Form1->SaveAs1->Click();
+    ASSERT_TRUE(driver.waitUntilDone());
+    EXPECT_EQ(driver.seen()[1].proposedPath(), target);
+}
+
+TEST_F(PlayerTest, saveAsCancelledWritesNothing)
+{
+    const std::string source = wav("nosave.wav", 1000);
+    startWith({source});
+    driver.cancelDialog();
+    Form1->SaveAs1->Click();
+    ASSERT_TRUE(driver.waitUntilDone());
+    EXPECT_FALSE(std::filesystem::exists(home("sound1.wav")));
+    EXPECT_TRUE(FileOpened);
+    EXPECT_EQ(Form1->MediaPlayer1->Position.get(), 0);
+    EXPECT_EQ(Form1->TrackBar1->Hint.get(), "");
+}
+
+TEST_F(PlayerTest, saveAsReplacesAnotherFileWithoutAsking)
+{
+    const std::string source = wav("replace.wav", 1000);
+    const std::string target = home("old.wav");
+    std::ofstream(target) << "an older file";
+    startWith({source});
+    driver.chooseFile(target);
+    Form1->SaveAs1->Click();
+    ASSERT_TRUE(driver.waitUntilDone());
+    ASSERT_EQ(driver.seen().size(), 1u);
+    EXPECT_EQ(readFile(target), readFile(source));
+}
+
+// A copy that cannot be made is reported after the source is open again, and
+// destroys nothing.
+struct FailedCopy {
+    const char* what;
+    std::function<std::string(const std::string& source)> target;
+};
+
+class FailedCopyTest : public PlayerTest, public ::testing::WithParamInterface<FailedCopy> {};
+
+TEST_P(FailedCopyTest, reportsTheTargetAndKeepsEverything)
+{
+    const std::string source = wav("precious.wav", 1000);
+    const std::string before = readFile(source);
+    startWith({source});
+    const std::string target = GetParam().target(source);
+    driver.chooseFile(target).expect(Answer::Ok);
+    Form1->SaveAs1->Click();
+    ASSERT_TRUE(driver.waitUntilDone());
+
+    ASSERT_EQ(driver.seen().size(), 2u);
+    EXPECT_EQ(driver.seen()[1].caption, "Sonetta 1.2 ");
+    EXPECT_EQ(driver.seen()[1].text, "Cannot create file " + target + ".");
+    EXPECT_EQ(readFile(source), before);
+    EXPECT_TRUE(FileOpened);
+    EXPECT_EQ(Form1->MediaPlayer1->FileName.get(), source);
+    for (const auto& entry : std::filesystem::directory_iterator(testing_support::privateHome()))
+        EXPECT_EQ(entry.path().filename().string().find(".sonetta"), std::string::npos) << entry.path();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, FailedCopyTest,
+    ::testing::Values(FailedCopy{"itself", [](const std::string& source) { return source; }},
+                      FailedCopy{"itselfThroughALink",
+                                 [](const std::string& source) {
+                                     const std::string link = home("link.wav");
+                                     std::filesystem::remove(link);
+                                     std::filesystem::create_symlink(source, link);
+                                     return link;
+                                 }},
+                      FailedCopy{"noFolder",
+                                 [](const std::string&) {
+                                     std::ofstream(home("plain")) << "a file, not a folder";
+                                     return home("plain") + "/copy.wav";
+                                 }}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+TEST_F(PlayerTest, copySizesAroundTheBuffer)
+{
+    for (const std::size_t size : {std::size_t{0}, std::size_t{61440}, std::size_t{61441}, std::size_t{3 << 20}}) {
+        std::vector<unsigned char> bytes(size);
+        for (std::size_t i = 0; i < size; ++i)
+            bytes[i] = static_cast<unsigned char>(i * 31 + i / 61440);
+        const auto source = testing_support::writeBytes("size.bin", bytes);
+        CopyWaveFile(source.string(), home("size.copy"));
+        EXPECT_EQ(readFile(home("size.copy")), readFile(source)) << size;
+    }
+}
+
+TEST_F(PlayerTest, aSourceThatCannotBeOpenedAgainAfterSaveAsIsReportedAsBusy)
+{
+    const std::string source = wav("vanishing.wav", 1000);
+    startWith({source});
+    // Another program replaces the file while the player holds it: the name now
+    // leads to something that cannot be played, so the reopen after the copy fails.
+    const std::string target = home("elsewhere.wav");
+    std::ofstream(target) << "not a waveform";
+    std::filesystem::rename(target, source + ".tmp");
+    std::filesystem::rename(source, target);
+    std::filesystem::rename(source + ".tmp", source);
+
+    driver.chooseFile(home("saved.wav")).expect(Answer::Ok);
+    Form1->SaveAs1->Click();
+    ASSERT_TRUE(driver.waitUntilDone());
+    ASSERT_EQ(driver.seen().size(), 2u);
+    EXPECT_EQ(driver.seen()[1].caption, "Warning");
+    EXPECT_EQ(driver.seen()[1].text,
+              "Äänikortti on varattu! Sulje muut äänikorttia käyttävät ohjelmat, ja paina PLAY-painiketta.");
+    EXPECT_FALSE(FileOpened);
+    EXPECT_TRUE(stoppedState());
+    EXPECT_EQ(readFile(home("saved.wav")), "not a waveform") << "the copy is made all the same";
+    Form1->popproc(nullptr);
+    EXPECT_FALSE(Form1->SaveAs1->Visible);
+}
