@@ -37,8 +37,10 @@ void TForm1::FormCreate(TObject*)
 
     // A path with spaces may arrive split into several arguments.
     std::string name = ParamStr(1);
-    for (int i = 2; i <= count; ++i)
-        name += " " + ParamStr(i);
+    for (int i = 2; i <= count; ++i) {
+        name += ' ';
+        name += ParamStr(i);
+    }
 
     StartedFromCommandLine = true;
     MediaPlayer1->FileName = name;

@@ -17,7 +17,7 @@ DESTDIR = os.environ["SONETTA_DESTDIR"]
 PREFIX = "/usr/local"
 ROOT = DESTDIR + PREFIX
 
-# Every file the installation holds, with its mode.
+# Every file the installation holds, with its mode; a new install rule adds its file here.
 EXPECTED_FILES = {
     "bin/sonetta": 0o755,
     "share/applications/sonetta.desktop": 0o644,
