@@ -4,10 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -277,6 +275,8 @@ void TFileStream::createStaged(bool exclusive)
     }
 
     std::string base = baseOf(m_targetName);
+    if (base.empty())
+        cannotCreate(m_fileName);   // no name, or a folder's path
     if (base.size() > kMaxStagedBase)
         base.resize(kMaxStagedBase);
     std::string temp = folderOf(m_targetName) + "/." + base + ".XXXXXX";
@@ -285,8 +285,12 @@ void TFileStream::createStaged(bool exclusive)
         cannotCreate(m_fileName);
     m_stagedName = temp;
 
-    // mkostemp makes the file private; the copy gets the mode the target had, or
-    // the one a newly created file would get.
+    // mkostemp makes the file private; the copy gets the owner and mode the
+    // target had, or the mode a newly created file would get. The owner only
+    // where this process may give it (as root); otherwise the file stays ours.
+    if (targetExists && ::fchown(fd.get(), target.st_uid, target.st_gid) != 0) {
+        // Not an error: replacing one's own file keeps one's own ownership anyway.
+    }
     const mode_t mode = targetExists ? (target.st_mode & 07777) : (0666 & ~currentUmask());
     struct stat st {};
     if (::fchmod(fd.get(), mode) != 0 || ::fstat(fd.get(), &st) != 0

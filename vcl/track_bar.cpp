@@ -14,6 +14,7 @@
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QStyleOptionSlider>
+#include <QTimerEvent>
 
 #include <algorithm>
 
@@ -220,9 +221,24 @@ protected:
 
     void mousePressEvent(QMouseEvent* event) override
     {
-        QSlider::mousePressEvent(event);
-        if (event->button() == Qt::LeftButton && event->isAccepted())
+        const bool left = event->button() == Qt::LeftButton;
+        if (left)
             m_mouseGesture = true;
+        QSlider::mousePressEvent(event);
+        // A modal box opened by the first OnChange took the gesture over: the
+        // paging must not start repeating behind it.
+        if (!finishInterrupted() && left && !event->isAccepted())
+            m_mouseGesture = false;
+    }
+
+    void mouseMoveEvent(QMouseEvent* event) override
+    {
+        if (!m_mouseGesture) {
+            event->ignore();
+            return;
+        }
+        QSlider::mouseMoveEvent(event);
+        finishInterrupted();
     }
 
     void mouseReleaseEvent(QMouseEvent* event) override
@@ -244,11 +260,27 @@ protected:
             vcl::fire(state.owner->OnEnter, state.owner);
     }
 
-    void focusOutEvent(QFocusEvent* event) override
+    bool event(QEvent* event) override
     {
-        // A gesture that lost the focus (say to a message box) has ended.
-        m_mouseGesture = false;
-        QSlider::focusOutEvent(event);
+        // A modal box (the error box of an OnChange handler, say) ends a mouse
+        // gesture: the button's release goes to the box, and a held button must
+        // not go on paging behind it, one OnChange and one box after another.
+        if (event->type() == QEvent::WindowBlocked && m_mouseGesture) {
+            if (m_notifying)
+                m_interrupted = true;   // ended once the slider's own step is done
+            else
+                endGesture();
+        }
+        return QSlider::event(event);
+    }
+
+    void timerEvent(QTimerEvent* event) override
+    {
+        // The repeat of a held button waits while OnChange is still running.
+        if (m_notifying)
+            return;
+        QSlider::timerEvent(event);
+        finishInterrupted();
     }
 
 private:
@@ -283,11 +315,37 @@ private:
     void notify()
     {
         state.position = std::clamp(sliderPosition(), state.min, state.max);
-        if (state.owner)
-            vcl::fire(state.owner->OnChange, state.owner);
+        if (!state.owner)
+            return;
+        const bool outer = !m_notifying;
+        m_notifying = true;
+        vcl::fire(state.owner->OnChange, state.owner);
+        if (outer)
+            m_notifying = false;
+    }
+
+    void endGesture()
+    {
+        setRepeatAction(SliderNoAction);
+        setSliderDown(false);
+        m_mouseGesture = false;
+    }
+
+    // Ends a gesture that a modal box interrupted during OnChange. Only once Qt's
+    // step has finished: inside it the thumb's new place is not yet its value,
+    // and letting go of the thumb then would step once more.
+    bool finishInterrupted()
+    {
+        if (!m_interrupted)
+            return false;
+        m_interrupted = false;
+        endGesture();
+        return true;
     }
 
     bool m_mouseGesture = false;
+    bool m_interrupted = false;   // a modal box ended the gesture
+    bool m_notifying = false;   // OnChange is running
 };
 
 TTrackBar::TTrackBar(TComponent* AOwner)

@@ -158,6 +158,11 @@ TEST_F(FileStreamTest, StagedStreamReplacesTheTargetOnlyOnCommit)
 {
     writeFile(path("target.wav"), pattern(5000, 1));
     ::chmod(path("target.wav").c_str(), 0640);
+    // The tests run as root, which may hand the new file to the old one's owner.
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(path("target.wav").c_str(), 1234, 5678), 0);
+    }
     const auto fresh = pattern(3000, 2);
     {
         TFileStream out(path("target.wav"), kCreateStaged);
@@ -171,6 +176,12 @@ TEST_F(FileStreamTest, StagedStreamReplacesTheTargetOnlyOnCommit)
     EXPECT_EQ(entriesOf(dir()), std::vector<std::string>{"target.wav"});
     EXPECT_EQ(fs::status(path("target.wav")).permissions() & fs::perms::mask,
               fs::perms(0640));
+    struct stat st {};
+    ASSERT_EQ(::stat(path("target.wav").c_str(), &st), 0);
+    if (root) {
+        EXPECT_EQ(st.st_uid, 1234u);
+        EXPECT_EQ(st.st_gid, 5678u);
+    }
 
     {
         TFileStream out(path("target.wav"), kCreateStaged);
@@ -320,6 +331,8 @@ TEST_F(FileStreamTest, TargetThatCannotBeCreated)
                 << name << " mode " << std::hex << mode;
         }
     }
+    for (unsigned mode : {kCreateStaged, kCreateExclusive})
+        EXPECT_EQ(raised<EFCreateError>([&] { TFileStream s("", mode); }), "Cannot create file ");
     EXPECT_EQ(entriesOf(dir()), (std::vector<std::string>{"folder.wav", "plain"}));
     EXPECT_TRUE(fs::is_empty(path("folder.wav")));
 }

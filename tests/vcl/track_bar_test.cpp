@@ -4,7 +4,10 @@
 #include "vcl/form.h"
 #include "vcl/track_bar.h"
 
+#include <QAbstractEventDispatcher>
+#include <QDialog>
 #include <QKeyEvent>
+#include <QTimer>
 #include <QSlider>
 #include <QStyleOptionSlider>
 #include <QTest>
@@ -184,6 +187,58 @@ TEST_F(TrackBarTest, ClickBesideTheThumbPagesByTwoAndRunsOnChangeOnPressAndRelea
     QTest::mouseClick(bar->widget(), Qt::LeftButton, {}, QPoint(3, 9));
     EXPECT_EQ(changes, (std::vector<int>{50, 50}));
     EXPECT_EQ(bar->Position, 50);
+}
+
+// The slider's own timers: the repeat of a held mouse button.
+std::vector<int> timersOf(QObject* object)
+{
+    std::vector<int> ids;
+    for (const auto& timer : QAbstractEventDispatcher::instance()->registeredTimers(object))
+        ids.push_back(timer.timerId);
+    return ids;
+}
+
+// As the player's handler does when no file is open: the first OnChange shows a
+// modal box, which the user closes with its button.
+struct ModalOnFirstChange {
+    TTrackBar* bar;
+    std::vector<int>& changes;
+
+    void operator()(TObject*) const
+    {
+        changes.push_back(bar->Position);
+        if (changes.size() > 1)
+            return;
+        QDialog box;
+        box.setModal(true);
+        QTimer::singleShot(0, &box, &QDialog::accept);
+        box.exec();
+    }
+};
+
+TEST_F(TrackBarTest, ModalBoxFromOnChangeEndsTheGesture)
+{
+    showAndFocusButton();
+    bar->OnChange = ModalOnFirstChange{bar, changes};
+
+    // Paging beside the thumb: no repeat is left to go on behind the box.
+    QTest::mousePress(bar->widget(), Qt::LeftButton, {}, QPoint(90, 9));
+    EXPECT_TRUE(timersOf(bar->widget()).empty());
+    QTest::mouseRelease(bar->widget(), Qt::LeftButton, {}, QPoint(90, 9));
+    EXPECT_EQ(changes, std::vector<int>{52});
+
+    // A drag: the thumb lets go; moves that still arrive change nothing.
+    changes.clear();
+    const QPoint grip = thumb().center();
+    QTest::mousePress(bar->widget(), Qt::LeftButton, {}, grip);
+    QTest::mouseMove(bar->widget(), grip + QPoint(10, 0));
+    const int afterBox = bar->Position;
+    EXPECT_FALSE(slider()->isSliderDown());
+    QTest::mouseMove(bar->widget(), grip + QPoint(20, 0));
+    QTest::mouseRelease(bar->widget(), Qt::LeftButton, {}, grip + QPoint(20, 0));
+    EXPECT_EQ(changes, std::vector<int>{afterBox});
+    EXPECT_EQ(bar->Position, afterBox);
+    EXPECT_EQ(slider()->value(), afterBox);
 }
 
 TEST_F(TrackBarTest, DragRunsOnChangeAsTheThumbMovesAndOnceMoreOnRelease)
