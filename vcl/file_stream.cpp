@@ -20,6 +20,9 @@ namespace {
 // The biggest request handed to one read or write call; the kernel moves at most
 // about 2 GiB per call anyway.
 constexpr std::int64_t kMaxChunk = std::int64_t{1} << 30;
+// A staged copy starts the disk writes every this many bytes, so that Commit's
+// sync waits for the last stretch only instead of the whole file.
+constexpr std::int64_t kWriteBehind = std::int64_t{8} << 20;
 // Long names leave room for the temporary file's prefix and suffix.
 constexpr std::size_t kMaxStagedBase = 200;
 
@@ -385,7 +388,20 @@ void TFileStream::WriteBuffer(const void* Buffer, std::int64_t Count)
             throw EWriteError("Stream write error");
         at += put;
         Count -= put;
+        if (!m_stagedName.empty())
+            writeBehind(put);
     }
+}
+
+void TFileStream::writeBehind(std::int64_t written)
+{
+    m_unsynced += written;
+    if (m_unsynced < kWriteBehind)
+        return;
+    // Only a hint to the kernel: a refusal changes nothing, as Commit syncs anyway.
+    ::sync_file_range(m_fd, m_writtenBack, m_unsynced, SYNC_FILE_RANGE_WRITE);
+    m_writtenBack += m_unsynced;
+    m_unsynced = 0;
 }
 
 void TFileStream::Commit()

@@ -45,10 +45,13 @@ private:
     // when another stream of this process holds the file in a conflicting way.
     bool adopt(int fd, std::uint64_t device, std::uint64_t inode, bool exclusive);
     void discardStaged();
+    void writeBehind(std::int64_t written);
 
     std::string m_fileName;
     std::string m_targetName;   // where a staged stream's file goes (a link resolved)
     std::string m_stagedName;   // the temporary file of a staged stream
+    std::int64_t m_unsynced = 0;      // bytes of a staged stream not yet sent to the disk
+    std::int64_t m_writtenBack = 0;   // where the disk writes of a staged stream have reached
     int m_fd = -1;
     std::uint64_t m_device = 0, m_inode = 0;
     bool m_exclusive = false;
