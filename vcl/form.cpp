@@ -167,11 +167,15 @@ public:
         option.text = QString::fromStdString(m.caption);
         option.titleBarFlags = Qt::Window | Qt::WindowTitleHint;
         const bool active = window()->isActiveWindow();
-        option.titleBarState = active ? Qt::WindowActive : Qt::WindowNoState;
-        if (active)
+        // The styles read the active state from both fields, as for their own
+        // sub-window title bars.
+        if (active) {
             option.state |= QStyle::State_Active;
-        else
+            option.titleBarState = int(Qt::WindowActive) | int(QStyle::State_Active);
+        } else {
             option.state &= ~QStyle::State_Active;
+            option.titleBarState = Qt::WindowNoState;
+        }
         option.subControls = QStyle::SC_TitleBarLabel;
         option.activeSubControls = QStyle::SC_None;
         option.rect = rect();

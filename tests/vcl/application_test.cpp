@@ -5,6 +5,7 @@
 #include "vcl/application.h"
 #include "vcl/exceptions.h"
 #include "vcl/form.h"
+#include "vcl/message_box.h"
 
 #include <QApplication>
 #include <QTest>

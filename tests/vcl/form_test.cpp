@@ -17,6 +17,16 @@
 
 #include <memory>
 
+void PrintTo(const QPoint& p, std::ostream* os)
+{
+    *os << "(" << p.x() << ", " << p.y() << ")";
+}
+
+void PrintTo(const QSize& s, std::ostream* os)
+{
+    *os << s.width() << "x" << s.height();
+}
+
 namespace {
 
 QPoint outerTopLeft(const TForm& form)
@@ -178,8 +188,9 @@ TEST_F(FormTest, CentresOnTheScreenAtTheFirstShowingOnly)
     EXPECT_EQ(outer.left(), screen.left() + (screen.width() - outer.width()) / 2);
     EXPECT_EQ(outer.top(), screen.top() + (screen.height() - outer.height()) / 2);
 
+    form->window()->move(7, 9);   // the user drags it away, then closes it
+    QCoreApplication::processEvents();
     form->Hide();
-    form->window()->move(7, 9);
     form->Show();
     QCoreApplication::processEvents();
     EXPECT_EQ(outerTopLeft(*form), QPoint(7, 9));

@@ -7,9 +7,11 @@
 #include "vcl/message_box.h"
 
 #include <QApplication>
+#include <QAbstractButton>
 #include <QMessageBox>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
@@ -89,25 +91,28 @@ TEST_F(MessageBoxTest, ShowsTextAsItIsNeverAsMarkup)
 TEST_F(MessageBoxTest, IsApplicationModalAndCentredOnTheScreen)
 {
     bool modal = false;
-    QPoint offset;
+    QRect outer, screen;
+    int exposedTicks = 0;
     QTimer probe;
     probe.setInterval(5);
     QObject::connect(&probe, &QTimer::timeout, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible())
+        if (!box || !box->windowHandle() || !box->windowHandle()->isExposed())
+            return;
+        // Measured once the window system has shown it, frame and all.
+        if (++exposedTicks < 3)
             return;
         modal = box->windowModality() == Qt::ApplicationModal;
-        const QRect screen = box->screen()->geometry();
-        offset = box->frameGeometry().center() - screen.center();
+        outer = box->frameGeometry();
+        screen = box->screen()->geometry();
         probe.stop();
+        box->buttons().first()->click();
     });
     probe.start();
-    ModalDriver driver;
-    driver.expect(Answer::Ok);
     MessageDlg("centred", mtInformation, {mbOK}, 0);
     EXPECT_TRUE(modal);
-    EXPECT_LE(std::abs(offset.x()), 1);
-    EXPECT_LE(std::abs(offset.y()), 1);
+    EXPECT_EQ(outer.left(), screen.left() + (screen.width() - outer.width()) / 2);
+    EXPECT_EQ(outer.top(), screen.top() + (screen.height() - outer.height()) / 2);
 }
 
 // --- the error box ---------------------------------------------------------------
