@@ -94,6 +94,9 @@ class X:
     def button(self, down, button=1):
         run(["xdotool", "mousedown" if down else "mouseup", str(button)], self.env)
 
+    def activate(self, win):
+        run(["xdotool", "windowactivate", str(win)], self.env, check=False)
+
     def key(self, *keys):
         run(["xdotool", "key", "--clearmodifiers", *keys], self.env)
 
@@ -145,17 +148,24 @@ class MapWatcher:
 
     def __init__(self, x):
         self.x = x
-        self.events = []
         self.mapped = []
         self._lock = threading.Lock()
         self._parent = {}
+        self._seen = 0
         # xev writes through stdio: ask for a line at a time, or the events
         # arrive only when it ends.
-        self.proc = subprocess.Popen(["stdbuf", "-oL", "xev", "-root", "-event", "substructure"], env=x.env,
-                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+        cmd = ["stdbuf", "-oL", "xev", "-root", "-event", "substructure", "-event", "property"]
+        self.proc = subprocess.Popen(cmd, env=x.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                                      text=True, bufsize=1, preexec_fn=_die_with_parent)
         self._thread = threading.Thread(target=self._read, daemon=True)
         self._thread.start()
+        # Ready once it reports a change we make ourselves: a property of the
+        # root window that nothing else reads.
+        def ready():
+            run(["xprop", "-root", "-f", "SONETTA_DESKTOP_TEST", "8s", "-set", "SONETTA_DESKTOP_TEST", "ping"],
+                x.env, check=False)
+            return self._seen
+        wait_until(ready, 10, 0.1, "xev to listen to the screen")
 
     def _read(self):
         block = []
@@ -167,6 +177,7 @@ class MapWatcher:
             block = []
 
     def _event(self, text):
+        self._seen += 1
         kind = text.split(" ", 1)[0]
         m = re.search(r"\bevent 0x[0-9a-f]+, window (0x[0-9a-f]+)", text)
         if not m:

@@ -3,7 +3,6 @@ the way a user starts it, and the evidence kept when something goes wrong."""
 
 import functools
 import os
-import re
 import shutil
 import signal
 import subprocess
@@ -13,7 +12,7 @@ import traceback
 import unittest
 
 import desk
-from rig import SCREEN_H, SCREEN_W, run, wait_until, end_processes, descendants
+from rig import descendants, end_processes, wait_until
 
 # Set by the runner before the tests load.
 RIG = None
@@ -108,7 +107,6 @@ class DesktopTest(unittest.TestCase):
             self.listener = desk.Listener(RIG.env)
         if watch and not self.watcher:
             self.watcher = desk.MapWatcher(self.x)
-            time.sleep(0.2)  # let xev select its events before anything maps
         self.log_path = os.path.join(self.dir, "sonetta.log")
         with open(self.log_path, "ab") as log:
             self.proc = subprocess.Popen([SONETTA, *args], env=self.program_env(**env), cwd=self.dir,

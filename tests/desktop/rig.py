@@ -122,6 +122,8 @@ def wait_until(predicate, timeout, interval=0.05, what="condition"):
             value = predicate()
             if value:
                 return value
+        except AssertionError:
+            raise  # a verdict (the player has ended, say): no use waiting on
         except Exception as exc:  # the thing we wait for may not exist yet
             last_exc = exc
         if time.monotonic() >= deadline:
@@ -210,7 +212,15 @@ class Rig:
         self._spawn("at-spi-bus-launcher",
                     ["/usr/libexec/at-spi-bus-launcher", "--launch-immediately", "--a11y=1"])
         # The launcher publishes the accessibility bus's address on the session
-        # bus; ask for it until it answers.
+        # bus. Wait for it to own its name first: a call to a name that nobody owns
+        # yet makes the bus start a second launcher, and one of the two then quits.
+        def owned():
+            r = run(["dbus-send", "--session", "--print-reply=literal", "--dest=org.freedesktop.DBus",
+                     "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", "string:org.a11y.Bus"],
+                    self.env, check=False)
+            return "true" in r.stdout
+        wait_until(owned, 15, 0.05, "the accessibility bus launcher")
+
         def address():
             r = run(["dbus-send", "--session", "--print-reply=literal", "--dest=org.a11y.Bus",
                      "/org/a11y/bus", "org.a11y.Bus.GetAddress"], self.env, check=False)
@@ -283,8 +293,12 @@ class Rig:
 
     # ---- stop ------------------------------------------------------------------
 
-    def stop(self):
+    def stop(self, keep_logs=None):
+        """Ends every process the suite started; with `keep_logs`, the rig's
+        logs are copied there first."""
         end_descendants()
+        if keep_logs and self.root and os.path.isdir(self.logs):
+            shutil.copytree(self.logs, keep_logs, dirs_exist_ok=True)
         for p in self.procs.values():
             try:
                 p.wait(timeout=1)

@@ -22,6 +22,7 @@ import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.dont_write_bytecode = True  # keep the source folder clean
 sys.path.insert(0, HERE)
 
 import desk  # noqa: E402
@@ -70,6 +71,7 @@ def main():
     atexit.register(rig.stop)
 
     names = opts.scenarios or scenario_names()
+    result = None
     try:
         rig.start()
         # The suite reads the desktop through the same buses the player uses.
@@ -95,7 +97,11 @@ def main():
         print(f"\ndesktop tests: given up: {exc}")
         return 3
     finally:
-        rig.stop()
+        keep = None
+        if result is None or not result.wasSuccessful():
+            keep = os.path.join(os.path.abspath(opts.artifacts), "rig-logs-" + "-".join(names))
+            print(f"desktop tests: the rig's logs are kept in {keep}")
+        rig.stop(keep_logs=keep)
 
     elapsed = time.monotonic() - started
     failed = len(result.failures) + len(result.errors) + len(result.unexpectedSuccesses)

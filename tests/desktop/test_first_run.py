@@ -5,7 +5,7 @@ import configparser
 import os
 
 import desk
-from harness import CAPTION, DesktopTest, scenario, BUTTON_LEFT, BUTTON
+from harness import BUTTON, BUTTON_LEFT, DesktopTest, scenario
 from rig import wait_until
 
 

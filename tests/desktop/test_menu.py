@@ -86,8 +86,10 @@ class Menu(DesktopTest):
         entries = {e.name: e for e in self.open_menu(win)}
         self.assertNotIn("checked", entries["Slider"].states)
         self.press(entries["Slider"])
-        wait_until(lambda: (self.x.geometry(win)["w"], self.x.geometry(win)["h"]) == (105, 41), 5, 0.1,
-                   f"the client to grow to 105 x 41 (reads {self.x.geometry(win)})")
+        try:
+            wait_until(lambda: (self.x.geometry(win)["w"], self.x.geometry(win)["h"]) == (105, 41), 5, 0.1)
+        except TimeoutError:
+            self.fail(f"with the slider row the client should be 105 x 41; reads {self.x.geometry(win)}")
         slider = wait_until(lambda: (s := self.strip().find("Position", "slider")) and s.showing and s,
                             5, 0.1, "the slider named Position")
         g = self.x.geometry(win)

@@ -2,6 +2,7 @@
 outer top-left corner stays put and the file goes on playing."""
 
 import os
+import time
 
 import desk
 from harness import CAPTION, DesktopTest, scenario
@@ -85,6 +86,51 @@ class Modes(DesktopTest):
         self.assertEqual(again[:2], bare[:2], f"the strip should be back where it was: before {bare}, now {again}")
         self.assertIn("_NET_WM_STATE_ABOVE", self.x.net_wm_state(win))
         self.listener.wait_tone(440, timeout=3)
+
+    @scenario(timeout=60)
+    def test_the_title_bar_drags_the_strip_and_mode_off_keeps_the_new_place(self):
+        wav = desk.make_wav(os.path.join(self.dir, "tone.wav"), (30, 440))
+        self.start(wav, listen=False)
+        win = self.main_window()
+        self.wait_look(win, titled=False)
+        self.click_button("Mode", win)
+        outer, strip, border, title = self.wait_look(win, titled=True)
+
+        # Grab the title bar beside the caption and drag it 150 right and 100 down.
+        x, y = outer[0] + 10, outer[1] + border + title // 2
+        self.x.move(x, y)
+        self.x.button(True)
+        for step in range(1, 11):
+            self.x.move(x + 15 * step, y + 10 * step)
+            time.sleep(0.03)
+        self.x.button(False)
+        moved = wait_until(lambda: (l := self.wait_look(win, titled=True))[0][:2] != outer[:2] and l, 5, 0.1,
+                           "the strip to move")
+        self.assertEqual(moved[0][:2], (outer[0] + 150, outer[1] + 100), f"dragged from {outer} to {moved}")
+
+        self.x.click(moved[1][0] + 54 + 8, moved[1][1] + 8)
+        bare = self.wait_look(win, titled=False)
+        self.assertEqual(bare[0][:2], moved[0][:2], "Mode off keeps the outer top-left where the user put it")
+
+    @scenario(timeout=60)
+    def test_minimize_and_restore_keeps_place_and_stays_on_top(self):
+        wav = desk.make_wav(os.path.join(self.dir, "tone.wav"), (30, 440))
+        self.start(wav)
+        win = self.main_window()
+        before = self.wait_look(win, titled=False)
+        self.listener.wait_tone(440, timeout=8)
+        self.click_button("Minimize", win)
+        wait_until(lambda: not self.x.geometry(win)["mapped"], 5, 0.1, "the strip to leave the screen")
+        self.assertIn("_NET_WM_STATE_HIDDEN", self.x.net_wm_state(win))
+        self.listener.wait_tone(440, timeout=3)  # minimised, it goes on playing
+
+        # What a task bar does when its button is chosen.
+        self.x.activate(win)
+        wait_until(lambda: self.x.geometry(win)["mapped"], 5, 0.1, "the strip to come back")
+        self.assertEqual(self.wait_look(win, titled=False)[:2], before[:2], "the strip came back elsewhere")
+        self.assertIn("_NET_WM_STATE_ABOVE", self.x.net_wm_state(win))
+        self.click_button("Stop", win)
+        self.wait_transport(play=True, stop=False, timeout=3, what="Stop after the restore")
 
     @scenario(timeout=60)
     def test_title_bar_from_the_settings_file(self):

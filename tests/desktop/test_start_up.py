@@ -21,7 +21,12 @@ class StartUp(DesktopTest):
         ok = box["node"].find("OK", "push button")
         self.assertIsNotNone(ok, f"the box has no OK button: {box['buttons']}")
         self.press(ok)
-        wait_until(lambda: self.proc.poll() is not None or not self.boxes(), 5, 0.1, "the box to close")
+        def closed():
+            try:
+                return self.proc.poll() is not None or not self.boxes()
+            except AssertionError:  # the player ended while we looked
+                return True
+        wait_until(closed, 5, 0.1, "the box to close")
 
     def assert_stopped_strip(self):
         win = self.main_window()
@@ -56,9 +61,10 @@ class StartUp(DesktopTest):
         self.screenshot("information box")
         self.answer(box)
         self.assertEqual(self.wait_exit(), 0, "exit code after OK")
-        mapped = self.watcher.names()
-        self.assertNotIn(CAPTION, mapped, f"the strip was mapped; windows mapped: {mapped}")
-        self.assertNotIn(None, mapped, f"a window came and went too fast to be read: {mapped}")
+        # Only the dialog and the box ever reached the screen: not the strip, nor
+        # any window too short-lived to be read.
+        self.assertEqual(sorted(self.watcher.names(), key=str), sorted([dialog.name, "Information"]),
+                         "windows mapped")
         self.assertFalse(os.path.exists(self.settings_path), "no settings are written on this way out")
 
     @scenario(timeout=60)
