@@ -1,5 +1,6 @@
 #include "os/profile.h"
 #include "os/profile_text.h"
+#include "support/files.h"
 #include "support/private_home.h"
 #include "support/unprivileged.h"
 
@@ -23,24 +24,9 @@ using namespace std::string_literals;
 
 namespace {
 
-std::string readBytes(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeBytes(const fs::path& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::set<std::string> entriesOf(const fs::path& folder)
-{
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.insert(entry.path().filename().string());
-    return names;
-}
+using testing_support::entriesOf;
+using testing_support::readBytes;
+using testing_support::writeFileBytes;
 
 // A fresh folder per test, which is also the settings directory.
 class ProfileFile : public testing::Test {
@@ -75,7 +61,7 @@ protected:
 TEST_F(ProfileFile, MissingFileSectionOrKeyGivesTheDefault)
 {
     EXPECT_EQ(read("Other", "ShowSlider"), "<default>");
-    writeBytes(m_file, "[Window]\nShowSlider=1\n[Other]\nMoveMode=1\n");
+    writeFileBytes(m_file, "[Window]\nShowSlider=1\n[Other]\nMoveMode=1\n");
     EXPECT_EQ(read("Other", "ShowSlider"), "<default>");
     EXPECT_EQ(read("Missing", "MoveMode"), "<default>");
     EXPECT_EQ(read("Other", "MoveMode"), "1");
@@ -84,7 +70,7 @@ TEST_F(ProfileFile, MissingFileSectionOrKeyGivesTheDefault)
 
 TEST_F(ProfileFile, NamesMatchWithoutLetterCaseAndTheFirstOneCounts)
 {
-    writeBytes(m_file, "[oTHER]\nshowslider=1\nSHOWSLIDER=2\n[Other]\nShowSlider=3\nMoveMode=4\n");
+    writeFileBytes(m_file, "[oTHER]\nshowslider=1\nSHOWSLIDER=2\n[Other]\nShowSlider=3\nMoveMode=4\n");
     EXPECT_EQ(read("Other", "ShowSlider"), "1");
     // Only the first section of the name counts.
     EXPECT_EQ(read("Other", "MoveMode"), "<default>");
@@ -95,7 +81,7 @@ TEST_F(ProfileFile, NamesMatchWithoutLetterCaseAndTheFirstOneCounts)
 
 TEST_F(ProfileFile, BlanksAroundNamesAndValuesAndOnePairOfQuotesAreDropped)
 {
-    writeBytes(m_file, "  [ Other ]  ; note\n  ShowSlider  =  1 2  \r\nMoveMode=\" 1\"\nA='x'\nB=\"y'\nC\n; D=1\n");
+    writeFileBytes(m_file, "  [ Other ]  ; note\n  ShowSlider  =  1 2  \r\nMoveMode=\" 1\"\nA='x'\nB=\"y'\nC\n; D=1\n");
     EXPECT_EQ(read("Other", "ShowSlider"), "1 2");
     EXPECT_EQ(read("Other", "MoveMode"), " 1");
     EXPECT_EQ(read("Other", "A"), "x");
@@ -106,7 +92,7 @@ TEST_F(ProfileFile, BlanksAroundNamesAndValuesAndOnePairOfQuotesAreDropped)
 
 TEST_F(ProfileFile, ValuesAreCutTo1023Characters)
 {
-    writeBytes(m_file, "[Other]\nLong=" + std::string(5000, 'v') + "\n");
+    writeFileBytes(m_file, "[Other]\nLong=" + std::string(5000, 'v') + "\n");
     EXPECT_EQ(read("Other", "Long"), std::string(1023, 'v'));
     EXPECT_EQ(read("Other", "Missing", std::string(2000, 'd')), std::string(1023, 'd'));
 }
@@ -117,8 +103,8 @@ TEST_F(ProfileFile, ABareNameLivesInTheSettingsDirectory)
     fs::create_directories(cwd);
     const fs::path saved = fs::current_path();
     fs::current_path(cwd);
-    writeBytes(cwd / "SONETTA.INI", "[Other]\nShowSlider=cwd\n");
-    writeBytes(m_file, "[Other]\nShowSlider=settings\n");
+    writeFileBytes(cwd / "SONETTA.INI", "[Other]\nShowSlider=cwd\n");
+    writeFileBytes(m_file, "[Other]\nShowSlider=settings\n");
 
     EXPECT_EQ(os::readProfileString("Other", "ShowSlider", "", "SONETTA.INI"), "settings");
     EXPECT_EQ(os::readProfileString("Other", "ShowSlider", "", "./SONETTA.INI"), "cwd");
@@ -143,7 +129,7 @@ TEST_F(ProfileFile, AFirstExitWritesTheExampleByteForByte)
 
 TEST_F(ProfileFile, OnlyTheTwoKeysInOtherChange)
 {
-    writeBytes(m_file,
+    writeFileBytes(m_file,
                "; Sonetta\n[Window]\nShowSlider=7\nMoveMode=7\n\n[Other]\nmovemode = 1   ; old\nVolume=3\n"
                "; trailing note\n\n[Last]\nShowSlider=9\n");
     // The profile format knows no comments after a value: "; old" belongs to it.
@@ -171,7 +157,7 @@ TEST_F(ProfileFile, NewFileGetsTheUsualPermissionsAndAnOldOneKeepsItsOwn)
 TEST_F(ProfileFile, ALinkedFileIsReplacedWhereItLives)
 {
     fs::create_directories(m_dir / "real");
-    writeBytes(m_dir / "real" / "settings.ini", "[A]\nk=v\n");
+    writeFileBytes(m_dir / "real" / "settings.ini", "[A]\nk=v\n");
     fs::create_symlink("real/settings.ini", m_file);
     ASSERT_TRUE(write("Other", "ShowSlider", "1"));
     EXPECT_TRUE(fs::is_symlink(m_file));
@@ -192,7 +178,7 @@ class OddFiles : public ProfileFile, public testing::WithParamInterface<OddFile>
 
 TEST_P(OddFiles, SurviveTheWrite)
 {
-    writeBytes(m_file, GetParam().before);
+    writeFileBytes(m_file, GetParam().before);
     ASSERT_TRUE(writeExitPair());
     EXPECT_EQ(readBytes(m_file), GetParam().after);
     EXPECT_EQ(read("Other", "ShowSlider"), "1");
@@ -227,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ProfileFile, OddFilesReadWithoutHarm)
 {
-    writeBytes(m_file, "[A]\nk=a\0b\n"s + kLong + "=long\n[Other]\r\nShowSlider=\xff\xfe\r\n");
+    writeFileBytes(m_file, "[A]\nk=a\0b\n"s + kLong + "=long\n[Other]\r\nShowSlider=\xff\xfe\r\n");
     EXPECT_EQ(read("A", "k"), "a\0b"s);
     EXPECT_EQ(read("A", kLong), "long");
     EXPECT_EQ(read("Other", "ShowSlider"), "\xff\xfe");
@@ -235,7 +221,7 @@ TEST_F(ProfileFile, OddFilesReadWithoutHarm)
 
 TEST_F(ProfileFile, EntriesThatCouldNotBeReadBackAreRefused)
 {
-    writeBytes(m_file, "[Other]\nShowSlider=0\n");
+    writeFileBytes(m_file, "[Other]\nShowSlider=0\n");
     EXPECT_FALSE(write("Other", "Show=Slider", "1"));
     EXPECT_FALSE(write("Other", "ShowSlider", "1\n[Evil]"));
     EXPECT_FALSE(write("Oth]er", "ShowSlider", "1"));
@@ -249,7 +235,7 @@ TEST_F(ProfileFile, EntriesThatCouldNotBeReadBackAreRefused)
 TEST_F(ProfileFile, ADirectoryInTheFilesPlaceFailsTheWrite)
 {
     fs::create_directories(m_file);
-    writeBytes(m_file / "inner", "keep");
+    writeFileBytes(m_file / "inner", "keep");
     EXPECT_FALSE(writeExitPair());
     EXPECT_EQ(read("Other", "ShowSlider"), "<default>");
     EXPECT_TRUE(fs::is_directory(m_file));
@@ -259,7 +245,7 @@ TEST_F(ProfileFile, ADirectoryInTheFilesPlaceFailsTheWrite)
 
 TEST_F(ProfileFile, AParentThatIsAFileFailsTheWrite)
 {
-    writeBytes(m_dir / "folder", "[Other]\nShowSlider=0\n");
+    writeFileBytes(m_dir / "folder", "[Other]\nShowSlider=0\n");
     EXPECT_FALSE(os::writeProfileString("Other", "ShowSlider", "1", (m_dir / "folder" / "SONETTA.INI").string()));
     EXPECT_EQ(readBytes(m_dir / "folder"), "[Other]\nShowSlider=0\n");
     EXPECT_EQ(entriesOf(m_dir), std::set<std::string>{"folder"});
@@ -273,7 +259,7 @@ TEST_F(ProfileFile, AReadOnlyFolderFailsTheWriteAndKeepsTheOldFile)
     const fs::path folder = scratch.path() / "cfg";
     const fs::path file = folder / "SONETTA.INI";
     fs::create_directories(folder);
-    writeBytes(file, "[Other]\nShowSlider=0\n");
+    writeFileBytes(file, "[Other]\nShowSlider=0\n");
     scratch.giveAway(folder);
     scratch.giveAway(file);
     ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
@@ -296,7 +282,7 @@ TEST_F(ProfileFile, AReadOnlyFolderFailsTheWriteAndKeepsTheOldFile)
 TEST_F(ProfileFile, AWriteThatFailsHalfWayKeepsTheOldFileAndLeavesNoTemporary)
 {
     const std::string before = "[Other]\nShowSlider=0\n";
-    writeBytes(m_file, before);
+    writeFileBytes(m_file, before);
     std::fflush(nullptr);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);

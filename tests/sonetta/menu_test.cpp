@@ -9,20 +9,11 @@
 #include <QWidget>
 
 #include <fstream>
-#include <sstream>
 
 using testing_support::Answer;
 using testing_support::SeenBox;
 
 namespace {
-
-std::string readFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::string home(const std::string& name)
 {
@@ -127,7 +118,7 @@ TEST_F(PlayerTest, saveAsWritesAnIdenticalCopyAndHoldsTheSourceAgain)
     ASSERT_TRUE(driver.waitUntilDone());
 
     EXPECT_EQ(driver.seen()[0].proposedName, "sound1.wav");
-    EXPECT_EQ(readFile(target), readFile(source));
+    EXPECT_EQ(readBytes(target), readBytes(source));
     EXPECT_TRUE(FileOpened);
     EXPECT_EQ(Form1->MediaPlayer1->FileName.get(), source);
     EXPECT_EQ(Form1->MediaPlayer1->Position.get(), 0);
@@ -167,7 +158,7 @@ TEST_F(PlayerTest, saveAsReplacesAnotherFileWithoutAsking)
     Form1->SaveAs1->Click();
     ASSERT_TRUE(driver.waitUntilDone());
     ASSERT_EQ(driver.seen().size(), 1u);
-    EXPECT_EQ(readFile(target), readFile(source));
+    EXPECT_EQ(readBytes(target), readBytes(source));
 }
 
 // A copy that cannot be made is reported after the source is open again, and
@@ -182,7 +173,7 @@ class FailedCopyTest : public PlayerTest, public ::testing::WithParamInterface<F
 TEST_P(FailedCopyTest, reportsTheTargetAndKeepsEverything)
 {
     const std::string source = wav("precious.wav", 1000);
-    const std::string before = readFile(source);
+    const std::string before = readBytes(source);
     startWith({source});
     const std::string target = GetParam().target(source);
     driver.chooseFile(target).expect(Answer::Ok);
@@ -192,7 +183,7 @@ TEST_P(FailedCopyTest, reportsTheTargetAndKeepsEverything)
     ASSERT_EQ(driver.seen().size(), 2u);
     EXPECT_EQ(driver.seen()[1].caption, "Sonetta 1.2 ");
     EXPECT_EQ(driver.seen()[1].text, "Cannot create file " + target + ".");
-    EXPECT_EQ(readFile(source), before);
+    EXPECT_EQ(readBytes(source), before);
     EXPECT_TRUE(FileOpened);
     EXPECT_EQ(Form1->MediaPlayer1->FileName.get(), source);
     for (const auto& entry : std::filesystem::directory_iterator(testing_support::privateHome()))
@@ -224,7 +215,7 @@ TEST_F(PlayerTest, copySizesAroundTheBuffer)
             bytes[i] = static_cast<unsigned char>(i * 31 + i / 61440);
         const auto source = testing_support::writeBytes("size.bin", bytes);
         CopyWaveFile(source.string(), home("size.copy"));
-        EXPECT_EQ(readFile(home("size.copy")), readFile(source)) << size;
+        EXPECT_EQ(readBytes(home("size.copy")), readBytes(source)) << size;
     }
 }
 
@@ -249,7 +240,7 @@ TEST_F(PlayerTest, aSourceThatCannotBeOpenedAgainAfterSaveAsIsReportedAsBusy)
               "Äänikortti on varattu! Sulje muut äänikorttia käyttävät ohjelmat, ja paina PLAY-painiketta.");
     EXPECT_FALSE(FileOpened);
     EXPECT_TRUE(stoppedState());
-    EXPECT_EQ(readFile(home("saved.wav")), "not a waveform") << "the copy is made all the same";
+    EXPECT_EQ(readBytes(home("saved.wav")), "not a waveform") << "the copy is made all the same";
     Form1->popproc(nullptr);
     EXPECT_FALSE(Form1->SaveAs1->Visible);
 }

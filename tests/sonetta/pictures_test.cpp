@@ -24,7 +24,7 @@ namespace {
 
 const std::filesystem::path kFolder = SONETTA_RESOURCES_DIR;
 
-std::vector<std::uint8_t> readFile(const std::filesystem::path& path)
+std::vector<std::uint8_t> readBytes(const std::filesystem::path& path)
 {
     std::ifstream file(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
@@ -206,7 +206,7 @@ class ButtonPicture : public testing::TestWithParam<ButtonCase> {};
 
 TEST_P(ButtonPicture, IsA16ColourBitmapOf28By13)
 {
-    const auto bytes = readFile(kFolder / GetParam().file);
+    const auto bytes = readBytes(kFolder / GetParam().file);
     ASSERT_GE(bytes.size(), 54u + 64u);
     EXPECT_EQ(bytes[0], 'B');
     EXPECT_EQ(bytes[1], 'M');
@@ -275,7 +275,7 @@ QImage loadStrip()
 
 TEST(StripPicture, IsA256ColourBitmapOf105By17UsingTheSevenColours)
 {
-    const auto bytes = readFile(kFolder / "strip.bmp");
+    const auto bytes = readBytes(kFolder / "strip.bmp");
     ASSERT_GE(bytes.size(), 54u + 1024u);
     EXPECT_EQ(bytes[0], 'B');
     EXPECT_EQ(bytes[1], 'M');
@@ -400,7 +400,7 @@ INSTANTIATE_TEST_SUITE_P(Strip, StripButtonFace, testing::ValuesIn(kStripGlyphs)
 
 TEST(ProgramIcon, IsOne32By32SixteenColourIconWithAMask)
 {
-    const auto bytes = readFile(kFolder / "sonetta.ico");
+    const auto bytes = readBytes(kFolder / "sonetta.ico");
     ASSERT_GE(bytes.size(), 22u + 40u + 64u + 512u + 128u);
     EXPECT_EQ(u16(bytes, 0), 0u);
     EXPECT_EQ(u16(bytes, 2), 1u) << "an icon";
@@ -490,7 +490,7 @@ TEST(PictureResources, AreLinkedInAndMatchTheFiles)
         QFile resource(QStringLiteral(":/sonetta/") + QString::fromLatin1(name));
         ASSERT_TRUE(resource.open(QIODevice::ReadOnly)) << name;
         const QByteArray content = resource.readAll();
-        const auto file = readFile(kFolder / name);
+        const auto file = readBytes(kFolder / name);
         EXPECT_EQ(std::vector<std::uint8_t>(content.begin(), content.end()), file) << name;
     }
 }

@@ -82,7 +82,3 @@ void PlayerTest::click(TControl* control)
     QTest::mouseClick(control->widget(), Qt::LeftButton);
 }
 
-bool isBox(const testing_support::SeenBox& box, const std::string& caption, const std::string& text)
-{
-    return box.caption == caption && box.text == text;
-}

@@ -2,6 +2,7 @@
 
 #include "Unit2/Unit2.h"
 #include "sonetta/sonetta.h"
+#include "support/files.h"
 #include "support/modal_driver.h"
 #include "support/wav_fixtures.h"
 
@@ -55,5 +56,4 @@ private:
     std::unique_ptr<TApplication> m_application;
 };
 
-// The kinds of box the tests look for.
-bool isBox(const testing_support::SeenBox& box, const std::string& caption, const std::string& text);
+using testing_support::readBytes;

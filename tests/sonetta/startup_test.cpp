@@ -7,22 +7,9 @@
 
 #include <algorithm>
 #include <fstream>
-#include <sstream>
 
 using testing_support::Answer;
 using testing_support::SeenBox;
-
-namespace {
-
-std::string readFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-} // namespace
 
 TEST_F(PlayerTest, aFileOnTheCommandLinePlaysAtOnce)
 {
@@ -129,7 +116,7 @@ TEST_F(PlayerTest, withoutArgumentsCancelThenOkEndsTheProcessWithoutWritingSetti
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     writeSettings("[Other]\r\nShowSlider=1\r\n");
-    const std::string before = readFile(settingsPath());
+    const std::string before = readBytes(settingsPath());
     EXPECT_EXIT(
         {
             driver.cancelDialog().expect(Answer::Ok);
@@ -138,7 +125,7 @@ TEST_F(PlayerTest, withoutArgumentsCancelThenOkEndsTheProcessWithoutWritingSetti
             std::_Exit(3);
         },
         ::testing::ExitedWithCode(0), "");
-    EXPECT_EQ(readFile(settingsPath()), before);
+    EXPECT_EQ(readBytes(settingsPath()), before);
 }
 
 TEST_F(PlayerTest, theFirstPlaceDependsOnWhetherSettingsWereFound)

@@ -8,19 +8,10 @@
 #include <QWidget>
 
 #include <fstream>
-#include <sstream>
 
 using testing_support::Answer;
 
 namespace {
-
-std::string readFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 struct Configuration {
     const char* name;
@@ -148,7 +139,7 @@ TEST_F(PlayerTest, exitWithNothingOpenWritesTheSettingsAndEnds)
 
     click(Form1->ExitBtn);
     EXPECT_TRUE(waitFor([] { return Application->Terminated(); }));
-    EXPECT_EQ(readFile(settingsPath()), "[Other]\nShowSlider=1\nMoveMode=0\n");
+    EXPECT_EQ(readBytes(settingsPath()), "[Other]\nShowSlider=1\nMoveMode=0\n");
 }
 
 TEST_F(PlayerTest, exitWhilePlayingStopsFirst)
@@ -159,7 +150,7 @@ TEST_F(PlayerTest, exitWhilePlayingStopsFirst)
     click(Form1->ExitBtn);
     EXPECT_EQ(Form1->MediaPlayer1->Mode.get(), mpStopped);
     EXPECT_TRUE(waitFor([] { return Application->Terminated(); }));
-    EXPECT_EQ(readFile(settingsPath()), "[Other]\nShowSlider=0\nMoveMode=0\n");
+    EXPECT_EQ(readBytes(settingsPath()), "[Other]\nShowSlider=0\nMoveMode=0\n");
 }
 
 TEST_F(PlayerTest, exitKeepsOtherSettingsAndReplacesOnlyItsTwoKeys)
@@ -170,7 +161,7 @@ TEST_F(PlayerTest, exitKeepsOtherSettingsAndReplacesOnlyItsTwoKeys)
     click(Form1->Mode2Btn);
     Form1->Slider1->Click();
     click(Form1->ExitBtn);
-    EXPECT_EQ(readFile(settingsPath()), "; mine\n[Look]\nTheme=dark\n[Other]\nShowSlider=1\nMoveMode=0\nExtra=7\n");
+    EXPECT_EQ(readBytes(settingsPath()), "; mine\n[Look]\nTheme=dark\n[Other]\nShowSlider=1\nMoveMode=0\nExtra=7\n");
 }
 
 TEST_F(PlayerTest, aSettingsWriteThatFailsKeepsTheProgramRunning)

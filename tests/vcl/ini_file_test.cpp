@@ -1,6 +1,7 @@
 #include "vcl/exceptions.h"
 #include "vcl/ini_file.h"
 #include "vcl/system.h"
+#include "support/files.h"
 #include "support/private_home.h"
 #include "support/unprivileged.h"
 
@@ -19,24 +20,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string readBytes(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeBytes(const fs::path& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::set<std::string> entriesOf(const fs::path& folder)
-{
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.insert(entry.path().filename().string());
-    return names;
-}
+using testing_support::entriesOf;
+using testing_support::readBytes;
+using testing_support::writeFileBytes;
 
 // Each test has its own settings directory ("config") and current directory ("cwd").
 class Settings : public testing::Test {
@@ -107,7 +93,7 @@ class ReadBoolValues : public Settings, public testing::WithParamInterface<Value
 TEST_P(ReadBoolValues, ReadAsA32BitInteger)
 {
     fs::create_directories(m_config);
-    writeBytes(m_config / "SONETTA.INI", std::string("[Other]\nShowSlider=") + GetParam().text + "\n");
+    writeFileBytes(m_config / "SONETTA.INI", std::string("[Other]\nShowSlider=") + GetParam().text + "\n");
     const TIniFile ini((m_config / "SONETTA.INI").string());
     EXPECT_EQ(ini.ReadBool("Other", "ShowSlider", false), GetParam().expected);
 }
@@ -131,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Settings, UnreadableOrMissingGivesTheDefault)
 {
     fs::create_directories(m_config);
-    writeBytes(m_config / "SONETTA.INI", "[Other]\nShowSlider=yes\nMoveMode=0\n");
+    writeFileBytes(m_config / "SONETTA.INI", "[Other]\nShowSlider=yes\nMoveMode=0\n");
     const TIniFile ini((m_config / "SONETTA.INI").string());
     EXPECT_TRUE(ini.ReadBool("Other", "ShowSlider", true));
     EXPECT_FALSE(ini.ReadBool("Other", "MoveMode", true));
@@ -159,7 +145,7 @@ TEST_F(Settings, OtherSectionsAndKeysAreKept)
 {
     fs::create_directories(m_config);
     const std::string before = "[Window]\r\nShowSlider=0\r\n\r\n[Other]\r\nVolume=3\r\nMoveMode=1\r\n[Z]\r\nMoveMode=1\r\n";
-    writeBytes(m_config / "SONETTA.INI", before);
+    writeFileBytes(m_config / "SONETTA.INI", before);
     save(false, false);
     EXPECT_EQ(readBytes(m_config / "SONETTA.INI"),
               "[Window]\r\nShowSlider=0\r\n\r\n[Other]\r\nVolume=3\r\nMoveMode=0\r\nShowSlider=0\r\n[Z]\r\nMoveMode=1\r\n");
@@ -169,7 +155,7 @@ TEST_F(Settings, OtherSectionsAndKeysAreKept)
 
 TEST_F(Settings, AFileOnlyInTheCurrentDirectoryIsFoundButReadsFalse)
 {
-    writeBytes(m_cwd / "SONETTA.INI", "[Other]\nShowSlider=1\nMoveMode=1\n");
+    writeFileBytes(m_cwd / "SONETTA.INI", "[Other]\nShowSlider=1\nMoveMode=1\n");
     EXPECT_EQ(FileSearch("SONETTA.INI", SettingsDirectory()), "SONETTA.INI");
     const Loaded loaded = load();
     EXPECT_TRUE(loaded.found);
@@ -180,8 +166,8 @@ TEST_F(Settings, AFileOnlyInTheCurrentDirectoryIsFoundButReadsFalse)
 TEST_F(Settings, WithFilesInBothPlacesTheValuesComeFromTheSettingsDirectory)
 {
     fs::create_directories(m_config);
-    writeBytes(m_cwd / "SONETTA.INI", "[Other]\nShowSlider=0\nMoveMode=1\n");
-    writeBytes(m_config / "SONETTA.INI", "[Other]\nShowSlider=1\nMoveMode=0\n");
+    writeFileBytes(m_cwd / "SONETTA.INI", "[Other]\nShowSlider=0\nMoveMode=1\n");
+    writeFileBytes(m_config / "SONETTA.INI", "[Other]\nShowSlider=1\nMoveMode=0\n");
     const Loaded loaded = load();
     EXPECT_TRUE(loaded.found);
     EXPECT_TRUE(loaded.showSlider);
@@ -191,7 +177,7 @@ TEST_F(Settings, WithFilesInBothPlacesTheValuesComeFromTheSettingsDirectory)
 TEST_F(Settings, AFileOnlyInTheSettingsDirectoryIsFoundUnderItsFullPath)
 {
     fs::create_directories(m_config);
-    writeBytes(m_config / "SONETTA.INI", "[Other]\nMoveMode=$1\n");
+    writeFileBytes(m_config / "SONETTA.INI", "[Other]\nMoveMode=$1\n");
     EXPECT_EQ(FileSearch("SONETTA.INI", SettingsDirectory()), (m_config / "SONETTA.INI").string());
     const Loaded loaded = load();
     EXPECT_TRUE(loaded.found);
@@ -217,7 +203,7 @@ TEST_F(Settings, TheSettingsDirectoryIsMadeAndHasNoTrailingSlash)
 TEST_F(Settings, FileSearchTriesEachFolderOfTheList)
 {
     fs::create_directories(m_root / "b");
-    writeBytes(m_root / "b" / "SONETTA.INI", "");
+    writeFileBytes(m_root / "b" / "SONETTA.INI", "");
     const std::string list = (m_root / "a").string() + ";" + (m_root / "b").string() + "/";
     EXPECT_EQ(FileSearch("SONETTA.INI", list), (m_root / "b" / "SONETTA.INI").string());
 }
@@ -240,7 +226,7 @@ TEST_F(Settings, ADirectoryInTheFilesPlaceRaisesWithThePath)
 
 TEST_F(Settings, AParentThatIsAFileRaisesWithThePath)
 {
-    writeBytes(m_root / "config", "[Other]\nShowSlider=0\n");
+    writeFileBytes(m_root / "config", "[Other]\nShowSlider=0\n");
     const std::string path = m_config.string() + "/SONETTA.INI";
     TIniFile ini(path);
     EXPECT_FALSE(ini.ReadBool("Other", "ShowSlider", false));
@@ -263,7 +249,7 @@ TEST_F(Settings, AReadOnlyFolderRaisesAndKeepsTheOldFile)
     const fs::path file = folder / "SONETTA.INI";
     const std::string before = "[Window]\nLeft=1\n[Other]\nShowSlider=0\nMoveMode=1\n";
     fs::create_directories(folder);
-    writeBytes(file, before);
+    writeFileBytes(file, before);
     scratch.giveAway(folder);
     scratch.giveAway(file);
     ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
