@@ -159,7 +159,7 @@ int play(const char* path)
         std::fprintf(stderr, "play failed: %s\n", mci::errorText(error).c_str());
         return 1;
     }
-    const timespec poll {0, 50'000'000};
+    const timespec poll {0, 250000000};
     while (device.mode() == mci::Mode::Playing) {
         if (sigtimedwait(&stopSignals, nullptr, &poll) > 0)
             break;

@@ -24,11 +24,13 @@ std::int64_t nowNs()
     return std::chrono::duration_cast<std::chrono::nanoseconds>(SteadyClock::now().time_since_epoch()).count();
 }
 
-// How often the reader looks at the output while nothing wakes it.
-constexpr std::chrono::milliseconds kReaderPoll {50};
+// How often the reader looks for a lost output while nothing else wakes it; the
+// callback wakes it whenever the ring wants filling.
+constexpr std::chrono::milliseconds kReaderPoll {250};
 
-// About 25 ms per output buffer: small enough for a quick start and a fine
-// position, large enough that the callback runs only some forty times a second.
+// About 25 ms per output buffer. Larger buffers would wake the output less often
+// and save a little processor time, but SDL waits some two buffers' time when an
+// output is closed, and every stop and every seek while playing closes one.
 int outputBufferFrames(int sampleRate)
 {
     int frames = 128;
