@@ -28,9 +28,17 @@ std::int64_t nowNs()
 // callback wakes it whenever the ring wants filling.
 constexpr std::chrono::milliseconds kReaderPoll {250};
 
+// How long a stopped output is kept for the next play before it is released.
+// The slider sends pause, seek and play for every step of a drag: within this
+// time the play takes the output back and starts at once, instead of waiting
+// for a new one to open. Short enough that another program can have the output
+// soon after playing stops.
+constexpr std::chrono::milliseconds kOutputGrace {300};
+
 // About 25 ms per output buffer. Larger buffers would wake the output less often
-// and save a little processor time, but SDL waits some two buffers' time when an
-// output is closed, and every stop and every seek while playing closes one.
+// and save a little processor time, but a play that takes back a kept output
+// waits up to one buffer for SDL to ask for samples, and SDL waits some two
+// buffers' time when an output is closed.
 int outputBufferFrames(int sampleRate)
 {
     int frames = 128;
@@ -278,7 +286,7 @@ struct WaveDevice::Impl {
         baseFrame = outcome == Outcome::Successful ? format.frames : heardFrameLocked();
         lastReported = baseFrame;
         mode = Mode::Stopped;
-        output.reset();
+        retireOutputLocked();
         const bool report = std::exchange(playNotify, false);
         guard.unlock();
         Outbox out;
@@ -302,8 +310,53 @@ struct WaveDevice::Impl {
         haltRequested.store(false);
     }
 
-    // Ends a play or a pause: the output is released and the position stays
-    // where the sound was. Needs `lock`, with the reader halted.
+    // Silences the output and hands it to the releaser, which keeps it for a
+    // play soon after or closes it, on its own thread either way: SDL waits for
+    // an output to drain when it is closed, and no command should wait for that.
+    // Once paused, the callback does not run again, so the output needs nothing
+    // of this device any more. Needs `lock` (or the reader halted).
+    void retireOutputLocked()
+    {
+        if (!output)
+            return;
+        output->setPaused(true);
+        if (output->lost())
+            OutputReleaser::release(std::move(output));
+        else
+            OutputReleaser::keep(this, std::move(output), kOutputGrace);
+    }
+
+    // The output for a play: the one kept since the last stop when it is still
+    // good, else a new one. Not under `lock`, with the reader halted.
+    Error takeOutput(std::unique_ptr<AudioOutput>& result)
+    {
+        std::unique_ptr<AudioOutput> kept = OutputReleaser::takeBack(this);
+        // A kept output that went away, or one opened with another driver than
+        // the environment now names, is not what a fresh open would give.
+        if (kept && (kept->lost() || !kept->matchesEnvironment()))
+            OutputReleaser::release(std::move(kept));
+        if (kept) {
+            result = std::move(kept);
+            return Error::None;
+        }
+        // Only here may a play wait for the releaser: for an output that is
+        // closing still, or one that another device keeps idle and holds an
+        // output that this one cannot have while it is open.
+        OutputReleaser::settle();
+        auto fresh = std::make_unique<AudioOutput>();
+        Error error = fresh->open(format, bufferFrames, &Impl::feedThunk, this);
+        if (error != Error::None && OutputReleaser::releaseAllKept()) {
+            OutputReleaser::settle();
+            error = fresh->open(format, bufferFrames, &Impl::feedThunk, this);
+        }
+        if (error != Error::None)
+            return error;
+        result = std::move(fresh);
+        return Error::None;
+    }
+
+    // Ends a play or a pause: the output goes to the releaser and the position
+    // stays where the sound was. Needs `lock`, with the reader halted.
     void endPlayLocked(Outbox& out)
     {
         if (mode == Mode::Playing)
@@ -313,7 +366,7 @@ struct WaveDevice::Impl {
         else
             return;
         lastReported = baseFrame;
-        output.reset();
+        retireOutputLocked();
         mode = Mode::Stopped;
         paused.store(false);
         if (std::exchange(playNotify, false))
@@ -330,7 +383,8 @@ struct WaveDevice::Impl {
     }
 
     // Starts a play at baseFrame: the first buffers are read before the output
-    // asks for them. Not under `lock`, with the reader halted and the mode stopped.
+    // asks for them. Not under `lock`, with the reader halted and the mode
+    // stopped; a kept output is paused, so its callback does not run meanwhile.
     Error startPlay(bool notify, std::int64_t calledNs, Outbox& out)
     {
         if (baseFrame >= format.frames) {
@@ -358,8 +412,8 @@ struct WaveDevice::Impl {
                 return Error::ReadFailed;
         }
 
-        auto newOutput = std::make_unique<AudioOutput>();
-        if (Error error = newOutput->open(format, bufferFrames, &Impl::feedThunk, this); error != Error::None)
+        std::unique_ptr<AudioOutput> newOutput;
+        if (Error error = takeOutput(newOutput); error != Error::None)
             return error;
         silence = newOutput->silence();
 
@@ -368,7 +422,7 @@ struct WaveDevice::Impl {
         try {
             reader = std::thread([this] { readerMain(); });
         } catch (const std::system_error&) {
-            output.reset();
+            OutputReleaser::release(std::move(output));
             return Error::StartFailed;
         }
         mode = Mode::Playing;
@@ -430,6 +484,8 @@ Error WaveDevice::close(bool notify)
         m->baseFrame = 0;
         m->lastReported = 0;
     }
+    // The next file may want another format: nothing is kept past a close.
+    OutputReleaser::releaseKept(m.get());
     m->file.close();
     m->opened = false;
     m->ring.reset();

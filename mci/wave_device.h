@@ -36,7 +36,10 @@ using NotifyCallback = std::function<void(Outcome)>;
 // callback: waiting commands at once, a play when it ends or is interrupted.
 //
 // The sound output is opened by play and released when playing stops, ends or
-// the device closes; a pause keeps it.
+// the device closes; a pause keeps it. The release happens on a thread of this
+// layer's own (see OutputReleaser), so no command waits for the output to drain; after a stop, a
+// seek or the end the output is kept for a moment first, and a play within
+// that moment takes it back instead of opening a new one.
 class WaveDevice {
 public:
     explicit WaveDevice(NotifyCallback notify);

@@ -1,5 +1,7 @@
 #include "mci/wave_device.h"
 
+#include "mci/output_counts.h"
+
 #include "support/private_home.h"
 #include "support/wav_fixtures.h"
 
@@ -79,6 +81,13 @@ bool waitUntil(const std::function<bool()>& condition)
         std::this_thread::sleep_for(2ms);
     }
     return true;
+}
+
+// Outputs are closed by the device's own thread, a moment after a stop; this
+// waits until every output the process opened is closed.
+bool waitForOutputsReleased()
+{
+    return waitUntil([] { return mci::outputCounts().held == 0; });
 }
 
 std::string wav(const std::string& name, int ms, int channels = 1, int format = SF_FORMAT_WAV | SF_FORMAT_PCM_16,
@@ -315,6 +324,101 @@ TEST_F(WaveDeviceTest, DestroyedWhilePlayingItStopsAndReportsNothing)
     EXPECT_TRUE(own.outcomes().empty());
 }
 
+// The slider sends pause, seek and play for every step of a drag. The output of
+// the interrupted play is kept for the next one, which starts at the new place.
+TEST_F(WaveDeviceTest, PlaysSoonAfterASeekOrAStopTakeTheOutputBackAndStartAtTheNewPlace)
+{
+    ASSERT_EQ(device.open(wav("slider.wav", 1500)), Error::None);
+    ASSERT_EQ(device.play(false), Error::None);
+    ASSERT_TRUE(waitUntil([&] { return device.position() > 0; }));
+    const std::int64_t opened = mci::outputCounts().opened;
+
+    for (const std::int64_t place : {900, 200, 1100}) {
+        ASSERT_EQ(device.pause(), Error::None);
+        ASSERT_EQ(device.seek(place), Error::None);
+        EXPECT_EQ(device.mode(), Mode::Stopped) << "stopped, although the output is still there";
+        EXPECT_EQ(device.position(), place);
+        ASSERT_EQ(device.play(false), Error::None);
+        EXPECT_EQ(device.mode(), Mode::Playing);
+        EXPECT_GE(device.position(), place);
+    }
+    // A seek while playing and a stop keep it as well.
+    ASSERT_EQ(device.seek(1000), Error::None);
+    EXPECT_EQ(device.position(), 1000);
+    ASSERT_EQ(device.play(false), Error::None);
+    ASSERT_EQ(device.stop(), Error::None);
+    std::int64_t last = device.position();
+    EXPECT_GE(last, 1000);
+    ASSERT_EQ(device.play(true), Error::None);
+    EXPECT_EQ(mci::outputCounts().opened, opened) << "a play soon after a seek or a stop opened a new output";
+
+    ASSERT_TRUE(waitUntil([&] {
+        const std::int64_t now = device.position();
+        EXPECT_GE(now, last) << "the position ran backwards";
+        last = now;
+        return device.mode() != Mode::Playing;
+    }));
+    ASSERT_TRUE(recorder.waitFor(1));
+    EXPECT_EQ(recorder.outcomes(), std::vector {Outcome::Successful});
+    EXPECT_EQ(device.position(), device.length());
+
+    // The end keeps it too.
+    ASSERT_EQ(device.seek(1400), Error::None);
+    ASSERT_EQ(device.play(true), Error::None);
+    EXPECT_EQ(mci::outputCounts().opened, opened);
+    ASSERT_TRUE(recorder.waitFor(2));
+    EXPECT_EQ(device.position(), device.length());
+}
+
+// SDL waits for an output to drain when it is closed: that is the device's own
+// thread's business, never the commanding thread's, whichever way playing ends.
+TEST_F(WaveDeviceTest, NoCommandClosesTheOutputItself)
+{
+    ASSERT_EQ(device.open(wav("drain.wav", 2000)), Error::None);
+    ASSERT_EQ(device.play(false), Error::None);
+    ASSERT_EQ(device.stop(), Error::None);
+    ASSERT_EQ(device.play(false), Error::None);
+    ASSERT_EQ(device.seek(1900), Error::None);
+    ASSERT_EQ(device.play(true), Error::None);
+    ASSERT_TRUE(recorder.waitFor(1)) << "the end";
+    ASSERT_EQ(device.seek(0), Error::None);
+    ASSERT_EQ(device.play(false), Error::None);
+    ASSERT_EQ(device.close(), Error::None);
+    {
+        mci::WaveDevice destroyed(nullptr);
+        ASSERT_EQ(destroyed.open(wav("destroyed.wav", 2000)), Error::None);
+        ASSERT_EQ(destroyed.play(false), Error::None);
+    }
+    ASSERT_TRUE(waitForOutputsReleased());
+    EXPECT_EQ(mci::outputCounts().closedOnThisThread, 0);
+}
+
+// Another program can have the output soon after playing stops, though the file
+// stays open; and a kept output is no excuse for a play to succeed when the
+// environment now names an output that a fresh open would not find.
+TEST_F(WaveDeviceTest, AKeptOutputIsReleasedSoonAndNeverStandsInForAMissingOne)
+{
+    ASSERT_EQ(device.open(wav("grace.wav", 2000)), Error::None);
+    ASSERT_EQ(device.play(false), Error::None);
+    ASSERT_EQ(device.stop(), Error::None);
+    ASSERT_TRUE(waitForOutputsReleased()) << "the stopped output was not released";
+    EXPECT_TRUE(device.isOpen());
+    EXPECT_EQ(device.mode(), Mode::Stopped);
+
+    const std::int64_t opened = mci::outputCounts().opened;
+    ASSERT_EQ(device.play(false), Error::None);
+    EXPECT_EQ(mci::outputCounts().opened, opened + 1) << "played without an output";
+    ASSERT_EQ(device.stop(), Error::None);
+
+    setenv("SDL_AUDIODRIVER", "nonexistent", 1);
+    EXPECT_EQ(device.play(true), Error::OutputUnavailable);
+    EXPECT_EQ(device.mode(), Mode::Stopped);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    ASSERT_EQ(device.play(false), Error::None);
+    EXPECT_EQ(device.mode(), Mode::Playing);
+    EXPECT_TRUE(recorder.outcomes().empty());
+}
+
 // Broken, odd and unusual files: each one either fails to open with its own
 // error, or opens and plays what is there to the end. Never a crash or a hang.
 struct FileCase {
@@ -486,6 +590,23 @@ void PrintTo(const DiskCase& c, std::ostream* os) { *os << c.name; }
 
 class WaveDeviceDiskOutput : public WaveDeviceTest, public testing::WithParamInterface<DiskCase> {};
 
+// What the disk driver wrote, without the silent frames. The driver writes its
+// file to the end only once the output is closed, which the device leaves to
+// its own thread.
+std::vector<unsigned char> soundWritten(const std::string& played, std::size_t frameBytes, unsigned char silence)
+{
+    EXPECT_TRUE(waitForOutputsReleased());
+    const std::vector<unsigned char> output = headOf(played, SIZE_MAX);
+    EXPECT_EQ(output.size() % frameBytes, 0u);
+    std::vector<unsigned char> sound;
+    for (std::size_t at = 0; at + frameBytes <= output.size(); at += frameBytes) {
+        const auto frame = output.begin() + static_cast<std::ptrdiff_t>(at);
+        if (std::any_of(frame, frame + static_cast<std::ptrdiff_t>(frameBytes), [&](unsigned char b) { return b != silence; }))
+            sound.insert(sound.end(), frame, frame + static_cast<std::ptrdiff_t>(frameBytes));
+    }
+    return sound;
+}
+
 TEST_P(WaveDeviceDiskOutput, PlaysTheFileSamplesExactly)
 {
     const DiskCase& c = GetParam();
@@ -515,14 +636,7 @@ TEST_P(WaveDeviceDiskOutput, PlaysTheFileSamplesExactly)
     const bool eightBit = (c.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_U8;
     const std::size_t frameBytes = static_cast<std::size_t>(c.channels * (eightBit ? 1 : 2));
     const unsigned char silence = eightBit ? 0x80 : 0x00;
-    const std::vector<unsigned char> output = headOf(played, SIZE_MAX);
-    ASSERT_EQ(output.size() % frameBytes, 0u);
-    std::vector<unsigned char> sound;
-    for (std::size_t at = 0; at < output.size(); at += frameBytes) {
-        const auto frame = output.begin() + static_cast<std::ptrdiff_t>(at);
-        if (std::any_of(frame, frame + static_cast<std::ptrdiff_t>(frameBytes), [&](unsigned char b) { return b != silence; }))
-            sound.insert(sound.end(), frame, frame + static_cast<std::ptrdiff_t>(frameBytes));
-    }
+    const std::vector<unsigned char> sound = soundWritten(played, frameBytes, silence);
     const std::vector<unsigned char> expected = testing_support::fixtureBytes(spec);
     ASSERT_EQ(sound.size(), expected.size());
     EXPECT_TRUE(sound == expected) << "the played bytes differ from the file's samples";
@@ -537,5 +651,43 @@ INSTANTIATE_TEST_SUITE_P(
                     DiskCase {"Pcm16StereoPausedHalfway", 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16, true},
                     DiskCase {"Pcm8MonoPausedHalfway", 1, SF_FORMAT_WAV | SF_FORMAT_PCM_U8, true}),
     [](const testing::TestParamInfo<DiskCase>& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+// A play that takes the output back after a seek plays the new place and
+// nothing of what the interrupted play had read ahead.
+TEST_F(WaveDeviceTest, APlayThatTakesTheOutputBackPlaysOnlyTheNewPlace)
+{
+    WavSpec spec;
+    spec.sampleRate = 22050;
+    spec.channels = 2;
+    spec.frames = 22050 / 4;
+    const std::string file = testing_support::writeWav("seek_back.wav", spec).string();
+    const std::string played = (testing_support::privateHome() / "seek_back.raw").string();
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", played.c_str(), 1);
+
+    ASSERT_EQ(device.open(file), Error::None);
+    ASSERT_EQ(device.play(false), Error::None);
+    const std::int64_t opened = mci::outputCounts().opened;
+    ASSERT_TRUE(waitUntil([&] { return device.position() >= 100 || device.mode() != Mode::Playing; }));
+    ASSERT_EQ(device.pause(), Error::None);
+    ASSERT_EQ(device.seek(0), Error::None);
+    ASSERT_EQ(device.play(true), Error::None);
+    EXPECT_EQ(mci::outputCounts().opened, opened) << "the seek closed the output";
+    ASSERT_TRUE(recorder.waitFor(1));
+    ASSERT_EQ(device.close(), Error::None);
+
+    // What the first play handed over, then the whole file from its start.
+    const std::vector<unsigned char> sound = soundWritten(played, 4, 0x00);
+    const std::vector<unsigned char> expected = testing_support::fixtureBytes(spec);
+    ASSERT_GT(sound.size(), expected.size());
+    const auto head = static_cast<std::ptrdiff_t>(sound.size() - expected.size());
+    EXPECT_TRUE(std::equal(sound.begin(), sound.begin() + head, expected.begin())) << "the first play's part";
+    EXPECT_TRUE(std::equal(sound.begin() + head, sound.end(), expected.begin(), expected.end()))
+        << "the play after the seek";
+}
 
 } // namespace
