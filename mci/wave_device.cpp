@@ -129,6 +129,7 @@ struct WaveDevice::Impl {
     // --- Guarded by `lock`, which the audio callback never takes ---
     mutable std::mutex lock;
     Mode mode = Mode::NotReady;
+    Error failure = Error::None;   // why the last play failed after starting
     std::int64_t baseFrame = 0;   // stopped: the position; playing: where the play began
     std::int64_t pausedFrame = 0; // paused: everything handed to the output, which it plays out
     mutable std::int64_t lastReported = 0;
@@ -285,6 +286,8 @@ struct WaveDevice::Impl {
             return false;
         baseFrame = outcome == Outcome::Successful ? format.frames : heardFrameLocked();
         lastReported = baseFrame;
+        if (outcome == Outcome::Failure)
+            failure = output->lost() ? Error::OutputLost : Error::ReadFailed;
         mode = Mode::Stopped;
         retireOutputLocked();
         const bool report = std::exchange(playNotify, false);
@@ -506,6 +509,7 @@ Error WaveDevice::play(bool notify)
     bool restart = false;
     {
         std::lock_guard guard(m->lock);
+        m->failure = Error::None;
         if (m->mode == Mode::Playing) {
             if (notify) {
                 if (m->playNotify)
@@ -624,6 +628,12 @@ Mode WaveDevice::mode() const
 {
     std::lock_guard guard(m->lock);
     return m->mode;
+}
+
+Error WaveDevice::playFailure() const
+{
+    std::lock_guard guard(m->lock);
+    return m->failure;
 }
 
 std::optional<std::chrono::nanoseconds> WaveDevice::startLatency() const

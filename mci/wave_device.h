@@ -65,6 +65,9 @@ public:
     std::int64_t position() const; // what is being heard; exactly length() at the end
     std::int64_t length() const;
     Mode mode() const;
+    // Why the last play ended in failure after it had started (the output went
+    // away, the file could no longer be read); Error::None when it did not.
+    Error playFailure() const;
 
     // For measurements: the time from the entry into the last play() that started
     // the output to the first samples handed to it, once that has happened.

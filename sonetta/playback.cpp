@@ -79,6 +79,11 @@ void TForm1::medianotify(TObject*)
     // again and changes nothing.
     if (MediaPlayer1->Mode != mpPlaying)
         ShowStopped();
+    // A play that fails on the way (the sound server went away, the file could no
+    // longer be read) would otherwise just stop without a word.
+    if (MediaPlayer1->NotifyValue == nvFailure)
+        MessageDlg("Cannot go on playing " + MediaPlayer1->FileName.get() + "\n\n" + MediaPlayer1->ErrorMessage.get(),
+                   mtWarning, {mbOK}, 0);
     if (ExitAfterPlay && StartedFromCommandLine)
         Application->Terminate();
 }

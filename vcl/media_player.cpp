@@ -20,24 +20,42 @@ QEvent::Type notifyEventType()
     return type;
 }
 
+// One notification on its way to the UI thread.
+class NotifyEvent : public QEvent {
+public:
+    explicit NotifyEvent(mci::Outcome outcome) : QEvent(notifyEventType()), outcome(outcome) {}
+    const mci::Outcome outcome;
+};
+
 // The component's own object: the device's notifications are posted to it from
 // whichever thread ended the command, and it runs OnNotify on the UI thread,
 // in the main loop or in whatever modal loop is running at the time.
 class NotifyTarget : public QObject {
 public:
-    explicit NotifyTarget(std::function<void()> onNotify) : m_onNotify(std::move(onNotify)) {}
+    explicit NotifyTarget(std::function<void(mci::Outcome)> onNotify) : m_onNotify(std::move(onNotify)) {}
 
     bool event(QEvent* e) override
     {
         if (e->type() != notifyEventType())
             return QObject::event(e);
-        m_onNotify();
+        m_onNotify(static_cast<NotifyEvent*>(e)->outcome);
         return true;
     }
 
 private:
-    std::function<void()> m_onNotify;
+    std::function<void(mci::Outcome)> m_onNotify;
 };
+
+TMPNotifyValues toNotifyValue(mci::Outcome outcome)
+{
+    switch (outcome) {
+    case mci::Outcome::Successful: return nvSuccessful;
+    case mci::Outcome::Superseded: return nvSuperseded;
+    case mci::Outcome::Aborted: return nvAborted;
+    case mci::Outcome::Failure: return nvFailure;
+    }
+    return nvFailure;
+}
 
 int clampToInt(std::int64_t value)
 {
@@ -59,6 +77,7 @@ struct TMediaPlayer::Impl {
     bool notifyValue = false;
     bool notifyPending = false;
     int error = 0;
+    TMPNotifyValues notifyOutcome = nvSuccessful;
 
     // The target outlives the device: once the device is gone no notification can
     // be posted, and deleting the target drops any that are still queued.
@@ -110,12 +129,18 @@ TMediaPlayer::TMediaPlayer(TComponent* AOwner)
              })
     , Error([this] { return m->error; })
     , ErrorMessage([this] { return mci::errorText(m->error); })
+    , NotifyValue([this] { return m->notifyOutcome; })
     , m(std::make_unique<Impl>())
 {
-    m->target = std::make_unique<NotifyTarget>([this] { vcl::fire(OnNotify, this); });
+    m->target = std::make_unique<NotifyTarget>([this](mci::Outcome outcome) {
+        m->notifyOutcome = toNotifyValue(outcome);
+        if (outcome == mci::Outcome::Failure)
+            m->record(m->device->playFailure());
+        vcl::fire(OnNotify, this);
+    });
     NotifyTarget* target = m->target.get();
-    m->device = std::make_unique<mci::WaveDevice>([target](mci::Outcome) {
-        QCoreApplication::postEvent(target, new QEvent(notifyEventType()));
+    m->device = std::make_unique<mci::WaveDevice>([target](mci::Outcome outcome) {
+        QCoreApplication::postEvent(target, new NotifyEvent(outcome));
     });
 }
 

@@ -12,6 +12,10 @@ enum TMPDeviceTypes { dtAutoSelect, dtWaveAudio };
 // Device modes as Mode reports them; the handlers only ever compare with mpPlaying.
 enum TMPModes { mpNotReady, mpStopped, mpPlaying, mpRecording, mpSeeking, mpPaused, mpOpen };
 
+// How the command of a notification ended: carried out, superseded or aborted by
+// a later command, or failed after it was accepted.
+enum TMPNotifyValues { nvSuccessful, nvSuperseded, nvAborted, nvFailure };
+
 // The media player component: drives the waveform audio device of mci/ for one
 // file at a time. Times are milliseconds.
 //
@@ -48,6 +52,9 @@ public:
     Property<bool> Notify;         // write sets the one-shot notify choice
     ReadOnlyProperty<int> Error;   // error code of the last command, 0 for success
     ReadOnlyProperty<std::string> ErrorMessage;
+    // The outcome of the notification being handled (read it in OnNotify). After
+    // nvFailure, Error and ErrorMessage say why the play failed.
+    ReadOnlyProperty<TMPNotifyValues> NotifyValue;
 
     TNotifyEvent OnNotify;
 

@@ -1,11 +1,15 @@
 """Starting without a file, with a file that is not there, and without a sound
-server: the boxes the user meets, and what is left on screen after them."""
+server, and losing the sound server while playing: the boxes the user meets, and
+what is left on screen after them."""
 
 import os
+import shutil
+import subprocess
+import tempfile
 
 import desk
 from harness import CAPTION, DesktopTest, scenario
-from rig import wait_until
+from rig import run, wait_until
 
 
 class StartUp(DesktopTest):
@@ -91,5 +95,42 @@ class StartUp(DesktopTest):
         self.assertEqual((box["caption"], box["texts"], box["buttons"]),
                          ("Warning", ["Sound Card Busy!"], ["OK"]))
         self.screenshot("busy")
+        self.answer(box)
+        self.assert_stopped_strip()
+
+    @scenario(timeout=60)
+    def test_a_sound_server_that_goes_away_while_playing_is_reported(self):
+        # A server of this test's own, so that ending it leaves the rig's alone; its
+        # folder is short, as a socket's path must be.
+        own = tempfile.mkdtemp(prefix="sonetta-pa-")
+        self.addCleanup(shutil.rmtree, own, True)
+        socket = os.path.join(own, "native")
+        conf = os.path.join(own, "pulse.pa")
+        with open(conf, "w") as f:
+            f.write("load-module module-null-sink sink_name=doomed\n"
+                    f"load-module module-native-protocol-unix socket={socket} auth-anonymous=1\n")
+        # Away from the rig's session bus and display, where the rig's server is known.
+        env = {"PATH": os.environ["PATH"], "HOME": self.home, "XDG_RUNTIME_DIR": own,
+               "PULSE_RUNTIME_PATH": os.path.join(own, "run"), "PULSE_SERVER": f"unix:{socket}"}
+        server = subprocess.Popen(["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+                                   "--system=no", "-F", conf], env=env, stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            wait_until(lambda: run(["pactl", "info"], env, check=False).returncode == 0, 15, 0.1, "the test's server")
+            wav = desk.make_wav(os.path.join(self.dir, "long tone.wav"), (30, 440))
+            self.start(wav, listen=False, PULSE_SERVER=f"unix:{socket}", SDL_AUDIODRIVER="pulseaudio")
+            self.main_window()
+            wait_until(lambda: "protocol-native" in run(["pactl", "list", "short", "sink-inputs"], env,
+                                                        check=False).stdout, 10, 0.1, "the player's stream")
+            self.wait_transport(play=False, stop=True, what="playing")
+        finally:
+            server.terminate()
+            server.wait(timeout=10)
+
+        box = self.only_box()
+        self.assertEqual(box["caption"], "Warning")
+        text = " ".join(box["texts"])
+        self.assertIn(f"Cannot go on playing {wav}", text)
+        self.assertIn("The sound output was lost", text)
         self.answer(box)
         self.assert_stopped_strip()

@@ -52,6 +52,7 @@ protected:
             EXPECT_EQ(sender, player.get());
             ++notified;
             modesSeen.push_back(player->Mode);
+            outcomesSeen.push_back(player->NotifyValue);
             insideModal.push_back(QApplication::activeModalWidget() != nullptr);
         };
     }
@@ -77,6 +78,7 @@ protected:
     std::unique_ptr<TMediaPlayer> player;
     int notified = 0;
     std::vector<TMPModes> modesSeen;
+    std::vector<TMPNotifyValues> outcomesSeen;
     std::vector<bool> insideModal;
 };
 
@@ -133,6 +135,7 @@ TEST_F(MediaPlayerTest, PlayedToTheEndItNotifiesOnceStopsAtTheLengthAndTheNextPl
     deliverPosted();
     EXPECT_EQ(notified, 1);
     EXPECT_EQ(modesSeen, std::vector {mpStopped});
+    EXPECT_EQ(outcomesSeen, std::vector {nvSuccessful});
     EXPECT_EQ(player->Position, player->Length);
 
     // Position equals Length: Play rewinds first.
@@ -167,6 +170,10 @@ TEST_P(MediaPlayerInterruption, TheInterruptedPlayNotifiesAndTheCommandOnlyWhenA
     EXPECT_EQ(player->Mode, interruption.modeAfter);
     deliverPosted();
     EXPECT_EQ(notified, askForNotification ? 2 : 1);
+    // The interrupted play reports first, then the command itself.
+    const std::vector<TMPNotifyValues> expected =
+        askForNotification ? std::vector {nvAborted, nvSuccessful} : std::vector {nvAborted};
+    EXPECT_EQ(outcomesSeen, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
