@@ -135,6 +135,15 @@ class Image:
                        capture_output=True, timeout=20, preexec_fn=_die_with_parent)
 
 
+def end_helper(proc):
+    """Ends a helper process of the suite (a recorder, a watcher), by force if it lingers."""
+    proc.terminate()
+    try:
+        proc.wait(timeout=3)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+
+
 def dark(p, limit=60):
     return max(p) < limit
 
@@ -200,11 +209,7 @@ class MapWatcher:
             return [n for _, n in self.mapped]
 
     def stop(self):
-        self.proc.terminate()
-        try:
-            self.proc.wait(timeout=3)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
+        end_helper(self.proc)
 
 
 # ---- accessibility -------------------------------------------------------------------
@@ -424,11 +429,7 @@ class Listener:
                           f"silence on the monitor (now: {describe(self.samples(span))})")
 
     def stop(self):
-        self.proc.terminate()
-        try:
-            self.proc.wait(timeout=3)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
+        end_helper(self.proc)
 
 
 def rms(s):
