@@ -27,9 +27,8 @@ void TForm1::popproc(TObject*)
 
 void TForm1::O1Click(TObject*)
 {
-    if (FileOpened)
-        MediaPlayer1->Stop();
     if (FileOpened) {
+        MediaPlayer1->Stop();
         ShowStopped();
     } else {
         PlayBtn->Enabled = false;

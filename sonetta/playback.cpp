@@ -111,6 +111,5 @@ void TForm1::slidechange(TObject*)
 
 void TForm1::SlideFocus(TObject*)
 {
-    if (StartedFromCommandLine)
-        StartedFromCommandLine = false;
+    StartedFromCommandLine = false;
 }
