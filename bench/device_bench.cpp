@@ -140,13 +140,16 @@ int startLatencies(const char* path, int count)
 
 int play(const char* path)
 {
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr); // the device's threads inherit the mask
+    // The end of the play arrives as SIGUSR1 from the device's notification, an
+    // interruption as SIGINT or SIGTERM; the main thread sleeps until either.
+    sigset_t wakeSignals;
+    sigemptyset(&wakeSignals);
+    sigaddset(&wakeSignals, SIGINT);
+    sigaddset(&wakeSignals, SIGTERM);
+    sigaddset(&wakeSignals, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &wakeSignals, nullptr); // the device's threads inherit the mask
 
-    mci::WaveDevice device(nullptr);
+    mci::WaveDevice device([](mci::Outcome) { kill(getpid(), SIGUSR1); });
     if (mci::Error error = device.open(path); error != mci::Error::None) {
         std::fprintf(stderr, "open failed: %s\n", mci::errorText(error).c_str());
         return 1;
@@ -155,15 +158,12 @@ int play(const char* path)
     static const char kMarker[] = "device_bench: play\n";
     if (write(STDERR_FILENO, kMarker, sizeof kMarker - 1) < 0)
         return 1;
-    if (mci::Error error = device.play(false); error != mci::Error::None) {
+    if (mci::Error error = device.play(true); error != mci::Error::None) {
         std::fprintf(stderr, "play failed: %s\n", mci::errorText(error).c_str());
         return 1;
     }
-    const timespec poll {0, 250000000};
-    while (device.mode() == mci::Mode::Playing) {
-        if (sigtimedwait(&stopSignals, nullptr, &poll) > 0)
-            break;
-    }
+    int signal = 0;
+    sigwait(&wakeSignals, &signal);
     device.close();
     return 0;
 }

@@ -26,15 +26,16 @@ desktop starts it playing.]])
 
 # The libraries the program links come from dpkg-shlibdeps, with the versions
 # the build really needs. What it cannot see is named here: the platform plugin
-# that opens windows on X11, and the font the strip is drawn in.
-set(sonetta_runtime_depends qt6-qpa-plugins fonts-liberation)
+# that opens windows on X11, the font the strip is drawn in, and SDL2, which is
+# opened at run time (for desktops without a PulseAudio server).
+set(sonetta_runtime_depends qt6-qpa-plugins fonts-liberation libsdl2-2.0-0)
 find_program(SONETTA_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(SONETTA_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
   # Without dpkg-dev the libraries are named without versions.
   list(PREPEND sonetta_runtime_depends libqt6widgets6 libqt6gui6 libqt6core6
-       libsdl2-2.0-0 libsndfile1 libxcb1)
+       libpulse0 libsndfile1 libxcb1)
 endif()
 list(JOIN sonetta_runtime_depends ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
 

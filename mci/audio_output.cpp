@@ -1,6 +1,8 @@
 #include "mci/audio_output.h"
 
 #include "mci/output_counts.h"
+#include "mci/pulse_output.h"
+#include "mci/sdl_output.h"
 
 #include <algorithm>
 #include <atomic>
@@ -15,29 +17,9 @@
 namespace mci {
 namespace {
 
-// SDL's subsystem counting and device table are not safe to change from two
-// threads at once, and outputs are opened by the commanding thread and closed
-// by the releaser's.
-std::mutex& sdlMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
-
 std::atomic<std::int64_t> g_opened {0};
 std::atomic<std::int64_t> g_held {0};
 thread_local std::int64_t t_closed = 0;
-
-SDL_AudioFormat sdlFormat(SampleLayout layout)
-{
-    switch (layout) {
-    case SampleLayout::U8: return AUDIO_U8;
-    case SampleLayout::S16: return AUDIO_S16SYS;
-    case SampleLayout::S32: return AUDIO_S32SYS;
-    case SampleLayout::F32: return AUDIO_F32SYS;
-    }
-    return AUDIO_S16SYS;
-}
 
 std::string driverInEnvironment()
 {
@@ -198,67 +180,43 @@ Releaser& releaser()
 
 OutputCounts outputCounts() { return OutputCounts {g_opened.load(), g_held.load(), t_closed}; }
 
-Error AudioOutput::open(const WaveFormat& format, int bufferFrames, Callback callback, void* user)
+AudioOutput::AudioOutput(const WaveFormat& format, Feed feed, LostNotice lost, void* user)
+    : m_format(format), m_frameBytes(std::max(1, format.bytesPerFrame())), m_feed(feed), m_lost(lost), m_user(user),
+      m_driverWanted(driverInEnvironment())
 {
-    close();
-    std::lock_guard guard(sdlMutex());
-    // Starting the audio subsystem starts SDL's event subsystem too, which would
-    // take over SIGINT and SIGTERM from the program unless told not to.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    SDL_SetHintWithPriority(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Sonetta", SDL_HINT_DEFAULT);
-    // The subsystem is started here, not once per process, so that the output
-    // (and SDL_AUDIODRIVER) is looked at afresh by every play that opens one.
-    m_driverWanted = driverInEnvironment();
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
-        return Error::OutputUnavailable;
-    m_subsystem = true;
-    // Nobody reads SDL's event queue: keep device hot-plug events out of it.
-    SDL_EventState(SDL_AUDIODEVICEADDED, SDL_IGNORE);
-    SDL_EventState(SDL_AUDIODEVICEREMOVED, SDL_IGNORE);
+}
 
-    SDL_AudioSpec want {};
-    want.freq = format.sampleRate;
-    want.format = sdlFormat(format.layout);
-    want.channels = static_cast<Uint8>(format.channels);
-    want.samples = static_cast<Uint16>(bufferFrames);
-    want.callback = callback;
-    want.userdata = user;
-    m_device = SDL_OpenAudioDevice(nullptr, 0, &want, &m_spec, 0);
-    if (m_device == 0) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        m_subsystem = false;
-        return Error::OutputUnavailable;
+AudioOutput::~AudioOutput()
+{
+    if (m_counted) {
+        g_held.fetch_sub(1);
+        ++t_closed;
     }
+}
+
+Error AudioOutput::open(const WaveFormat& format, int bufferFrames, Feed feed, LostNotice lost, void* user,
+                        std::unique_ptr<AudioOutput>& result)
+{
+    result.reset();
+    const std::string driver = driverInEnvironment();
+    Error error = Error::OutputUnavailable;
+    if (driver.empty() || driver == "pulseaudio" || driver == "pulse")
+        error = PulseOutput::open(format, feed, lost, user, result);
+    if (error != Error::None)
+        error = SdlOutput::open(format, bufferFrames, feed, lost, user, result);
+    if (error != Error::None)
+        return error;
+    result->m_counted = true;
     g_opened.fetch_add(1);
     g_held.fetch_add(1);
     return Error::None;
 }
 
-void AudioOutput::close()
+std::size_t AudioOutput::pull(std::uint8_t* out, std::size_t bytes)
 {
-    if (!m_subsystem)
-        return;
-    std::lock_guard guard(sdlMutex());
-    if (m_device != 0) {
-        SDL_CloseAudioDevice(m_device); // waits for the output to drain
-        g_held.fetch_sub(1);
-        ++t_closed;
-    }
-    m_device = 0;
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    m_subsystem = false;
-    m_spec = {};
-}
-
-void AudioOutput::setPaused(bool paused)
-{
-    if (m_device != 0)
-        SDL_PauseAudioDevice(m_device, paused ? 1 : 0);
-}
-
-bool AudioOutput::lost() const
-{
-    return m_device == 0 || SDL_GetAudioDeviceStatus(m_device) == SDL_AUDIO_STOPPED;
+    const std::size_t got = m_feed(m_user, out, bytes - bytes % static_cast<std::size_t>(m_frameBytes));
+    m_fed.fetch_add(static_cast<std::int64_t>(got), std::memory_order_acq_rel);
+    return got;
 }
 
 bool AudioOutput::matchesEnvironment() const { return m_driverWanted == driverInEnvironment(); }

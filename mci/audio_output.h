@@ -3,68 +3,103 @@
 #include "mci/errors.h"
 #include "mci/sound_file.h"
 
-#include <SDL.h>
-
+#include <atomic>
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
 namespace mci {
 
-// The sound output for one play: SDL's audio subsystem and one opened device,
-// held only while playing or paused (and for a moment after, see
-// OutputReleaser) so that other programs can have the output the rest of the
-// time. Opened paused; setPaused(false) lets the callback run.
+// The sound output for one play, held only while playing or paused (and for a
+// moment after, see OutputReleaser) so that other programs can have the output
+// the rest of the time. Opened paused; setPaused(false) starts the sound.
+//
+// Two kinds: one that speaks to a PulseAudio server (PipeWire desktops run one
+// too) with a long buffer, which the output can cork, flush and time itself,
+// and one on SDL2 for every other output and for SDL's test drivers. Both pull
+// the sound through the same feed and count what they were fed and what has
+// been heard, so the device above does not care which one it has.
 class AudioOutput {
 public:
-    using Callback = void (*)(void* user, Uint8* stream, int bytes);
+    // Copies up to `bytes` of sound in the file's layout into `out` and returns
+    // how many it copied: a whole number of frames, 0 when it has none ready.
+    // Called from the output's own thread or from topUp(); it must not wait.
+    using Feed = std::size_t (*)(void* user, std::uint8_t* out, std::size_t bytes);
+    // Called from the output's own thread when it goes away while playing, by
+    // outputs that can tell (see tellsWhenLost); it must not wait either.
+    using LostNotice = void (*)(void* user);
 
-    AudioOutput() = default;
-    ~AudioOutput() { close(); }
+    // The output the environment asks for: SDL_AUDIODRIVER unset or naming
+    // PulseAudio tries the sound server first, then SDL; any other name is left
+    // to SDL. On failure `result` stays empty.
+    static Error open(const WaveFormat& format, int bufferFrames, Feed feed, LostNotice lost, void* user,
+                      std::unique_ptr<AudioOutput>& result);
+
+    // Closing may wait for the output to drain: only the releaser's thread should pay for that.
+    virtual ~AudioOutput();
     AudioOutput(const AudioOutput&) = delete;
     AudioOutput& operator=(const AudioOutput&) = delete;
 
-    // Asks for the file's own format; SDL converts behind the callback when the
-    // output wants another, so the callback always sees the file's layout.
-    Error open(const WaveFormat& format, int bufferFrames, Callback callback, void* user);
-    // Waits for SDL to drain the output: some two buffers' time, and far longer
-    // on some sound servers. Only the releaser's thread should pay for that.
-    void close();
-
-    // Once a pause has returned the callback does not run again until unpaused.
-    void setPaused(bool paused);
+    // Once a pause has returned the feed is not called again until unpaused.
+    // A pause keeps what the output holds; unpausing plays on from there.
+    virtual void setPaused(bool paused) = 0;
+    // Paused outputs only: drops what the output holds that has not been heard
+    // and starts the counts afresh, as for a new play.
+    virtual void discard() = 0;
+    // Hands the output what it can take now. The reader calls it after filling
+    // up, for outputs that take sound as it comes rather than at fixed times.
+    virtual void topUp() {}
+    // Of the frames fed since the output was opened or last discarded, those
+    // that have been heard (or will have been, once a pause lets them out).
+    virtual std::int64_t heardFrames() const = 0;
+    std::int64_t fedFrames() const { return m_fed.load(std::memory_order_acquire) / m_frameBytes; }
     // The output went away under us (a sound server that stopped, a device unplugged).
-    bool lost() const;
+    virtual bool lost() const = 0;
+    // Whether the lost notice comes when the output goes away; if not, only
+    // asking lost() now and then tells.
+    virtual bool tellsWhenLost() const { return false; }
     // Still what a fresh open would get: the driver named in the environment is
-    // the one this output was opened with.
+    // the one this output was opened under.
     bool matchesEnvironment() const;
-    int bufferFrames() const { return m_spec.samples; }
-    Uint8 silence() const { return m_spec.silence; }
+
+protected:
+    AudioOutput(const WaveFormat& format, Feed feed, LostNotice lost, void* user);
+
+    // Asks the feed for up to `bytes`; returns what it gave.
+    std::size_t pull(std::uint8_t* out, std::size_t bytes);
+    void noticeLost() { m_lost(m_user); }
+    void resetCounts() { m_fed.store(0, std::memory_order_release); }
+
+    const WaveFormat m_format;
+    const int m_frameBytes;
 
 private:
-    bool m_subsystem = false;
-    SDL_AudioDeviceID m_device = 0;
-    SDL_AudioSpec m_spec {};
-    std::string m_driverWanted; // SDL_AUDIODRIVER at the time of opening
+    Feed m_feed;
+    LostNotice m_lost;
+    void* m_user;
+    std::atomic<std::int64_t> m_fed {0}; // bytes
+    bool m_counted = false;               // in the process's output counts
+    std::string m_driverWanted;           // SDL_AUDIODRIVER at the time of opening
 };
 
-// Releases outputs on a thread of its own, so that no command waits for SDL to
-// drain an output, and keeps a stopped output for a short grace period so that
+// Releases outputs on a thread of its own, so that no command waits for an
+// output to drain, and keeps a stopped output for a short grace period so that
 // a play soon after a stop or a seek (the slider sends pause, seek, play for
 // every step of a drag) takes it back instead of closing and reopening it.
 //
-// Outputs are handed over paused, so their callbacks never run again: the
+// Outputs are handed over paused, so their feeds are never called again: the
 // releaser needs nothing of the device that owned them, and a device can be
 // destroyed while its last output is still closing. That is also why there is
 // one releaser for the process rather than one per device.
 //
-// Every call that opens or closes an output, or starts or quits SDL's audio
-// subsystem, holds one process-wide mutex (SDL's subsystem counts and device
-// table are not safe to change from two threads at once). The releaser holds
-// it while a close drains; an open that comes meanwhile waits for that close to
-// finish. That happens only when a play needs a fresh output, after the grace
-// period, while the old one is going: it keeps SDL's calls strictly one at a
-// time and never lets one program hold two outputs at once.
+// SDL's outputs are opened and closed one at a time under one process-wide
+// mutex (SDL's subsystem counts and device table are not safe to change from
+// two threads at once). The releaser holds it while an SDL output drains; an
+// open that comes meanwhile waits for that close to finish. That happens only
+// when a play needs a fresh output, after the grace period, while the old one
+// is going: it never lets one program hold two outputs at once.
 class OutputReleaser {
 public:
     using Clock = std::chrono::steady_clock;

@@ -25,8 +25,10 @@ std::int64_t nowNs()
 }
 
 // How often the reader looks for a lost output while nothing else wakes it; the
-// callback wakes it whenever the ring wants filling.
+// feed wakes it whenever the ring wants filling, and outputs that can tell
+// wake it when they are lost, so for them it looks only as a last resort.
 constexpr std::chrono::milliseconds kReaderPoll {250};
+constexpr std::chrono::milliseconds kReaderPollWhenTold {5000};
 
 // How long a stopped output is kept for the next play before it is released.
 // The slider sends pause, seek and play for every step of a drag: within this
@@ -47,57 +49,13 @@ int outputBufferFrames(int sampleRate)
     return frames;
 }
 
-// Half a second of read-ahead, whatever the file's length.
+// Two seconds of read-ahead, whatever the file's length: as much as a sound
+// server's buffer takes at once, so that one refill of the ring serves it.
 std::size_t ringBytes(const WaveFormat& format)
 {
     const std::size_t perSecond = static_cast<std::size_t>(format.sampleRate) * format.bytesPerFrame();
-    return std::clamp<std::size_t>(perSecond / 2, 64 * 1024, 16 * 1024 * 1024);
+    return std::clamp<std::size_t>(perSecond * 2, 64 * 1024, 16 * 1024 * 1024);
 }
-
-// What the audio callback has handed to the output: the frames handed before its
-// latest call, the frames of that call, and when it ran. One writer (the
-// callback); readers take a consistent copy without a lock (a sequence lock).
-class HandOverClock {
-public:
-    struct Snapshot {
-        std::int64_t before = 0;
-        std::int64_t last = 0;
-        std::int64_t stampNs = 0;
-        std::int64_t total() const { return before + last; }
-    };
-
-    void reset() { publish(0, 0, 0); }
-
-    void publish(std::int64_t before, std::int64_t last, std::int64_t stampNs)
-    {
-        // The odd count marks a change in progress; the read-modify-write keeps
-        // the stores below from moving ahead of it.
-        const std::uint32_t seq = m_seq.fetch_add(1, std::memory_order_acq_rel);
-        m_before.store(before, std::memory_order_relaxed);
-        m_last.store(last, std::memory_order_relaxed);
-        m_stamp.store(stampNs, std::memory_order_relaxed);
-        m_seq.store(seq + 2, std::memory_order_release);
-    }
-
-    Snapshot read() const
-    {
-        for (;;) {
-            const std::uint32_t seq = m_seq.load(std::memory_order_acquire);
-            if (seq & 1u)
-                continue;
-            Snapshot s {m_before.load(std::memory_order_acquire), m_last.load(std::memory_order_acquire),
-                        m_stamp.load(std::memory_order_acquire)};
-            if (m_seq.load(std::memory_order_relaxed) == seq)
-                return s;
-        }
-    }
-
-private:
-    std::atomic<std::uint32_t> m_seq {0};
-    std::atomic<std::int64_t> m_before {0};
-    std::atomic<std::int64_t> m_last {0};
-    std::atomic<std::int64_t> m_stamp {0};
-};
 
 // Notifications are sent after the device's lock is released, in command order.
 struct Outbox {
@@ -146,9 +104,6 @@ struct WaveDevice::Impl {
     std::atomic<bool> readFailed {false};
     std::atomic<bool> drained {false};
     std::atomic<std::int64_t> firstSampleNs {0};
-    HandOverClock clock;
-    std::uint8_t silence = 0;
-    std::int64_t handedTotal = 0; // the callback's own count
 
     void send(const Outbox& out)
     {
@@ -169,43 +124,27 @@ struct WaveDevice::Impl {
         return format.sampleRate > 0 ? frame * 1000 / format.sampleRate : 0;
     }
 
-    // Frames handed to the output minus what it still holds of the latest
-    // buffer, estimated from the time since the callback handed it.
-    std::int64_t handedAndHeard() const
-    {
-        const HandOverClock::Snapshot s = clock.read();
-        if (s.stampNs == 0)
-            return 0;
-        const std::int64_t elapsedNs = nowNs() - s.stampNs;
-        if (elapsedNs >= 10'000'000'000LL)
-            return s.total();
-        const std::int64_t played = elapsedNs * format.sampleRate / 1'000'000'000LL;
-        return s.before + std::clamp<std::int64_t>(played, 0, s.last);
-    }
-
     // Never runs backwards while a play goes on. Needs `lock`.
     std::int64_t heardFrameLocked() const
     {
-        const std::int64_t frame = std::clamp(baseFrame + handedAndHeard(), lastReported, format.frames);
+        const std::int64_t frame = std::clamp(baseFrame + output->heardFrames(), lastReported, format.frames);
         lastReported = frame;
         return frame;
     }
 
-    // The audio callback: copies from the ring, never waits, never allocates.
-    static void feedThunk(void* user, Uint8* stream, int bytes) { static_cast<Impl*>(user)->feed(stream, bytes); }
-    void feed(Uint8* stream, int bytes)
+    // The output's feed: copies from the ring, never waits, never allocates.
+    static std::size_t feedThunk(void* user, std::uint8_t* out, std::size_t bytes)
+    {
+        return static_cast<Impl*>(user)->feed(out, bytes);
+    }
+    static void lostThunk(void* user) { static_cast<Impl*>(user)->wake.release(); }
+    std::size_t feed(std::uint8_t* out, std::size_t bytes)
     {
         const bool atEnd = endOfData.load(std::memory_order_acquire);
-        const std::size_t got = ring->read(reinterpret_cast<std::byte*>(stream), static_cast<std::size_t>(bytes));
-        if (got < static_cast<std::size_t>(bytes))
-            std::memset(stream + got, silence, static_cast<std::size_t>(bytes) - got);
+        const std::size_t got = ring->read(reinterpret_cast<std::byte*>(out), bytes);
         if (got > 0) {
-            const std::int64_t now = nowNs();
-            const std::int64_t frames = static_cast<std::int64_t>(got) / frameBytes;
-            clock.publish(handedTotal, frames, now);
-            handedTotal += frames;
             std::int64_t none = 0;
-            firstSampleNs.compare_exchange_strong(none, now, std::memory_order_relaxed);
+            firstSampleNs.compare_exchange_strong(none, nowNs(), std::memory_order_relaxed);
         }
         if (atEnd && ring->readable() == 0) {
             if (!drained.exchange(true, std::memory_order_acq_rel))
@@ -213,6 +152,7 @@ struct WaveDevice::Impl {
         } else if (ring->readable() <= ring->capacity() / 2 && !wakePending.exchange(true, std::memory_order_acq_rel)) {
             wake.release();
         }
+        return got;
     }
 
     // Reads from the file into the ring, a whole chunk at a time, up to `limit` bytes.
@@ -255,21 +195,21 @@ struct WaveDevice::Impl {
             wakePending.store(false, std::memory_order_release);
             if (!endOfData.load(std::memory_order_acquire))
                 fill(SIZE_MAX);
+            output->topUp();
 
-            std::chrono::nanoseconds wait = kReaderPoll;
+            std::chrono::nanoseconds wait = output->tellsWhenLost() ? kReaderPollWhenTold : kReaderPoll;
             if (!paused.load(std::memory_order_acquire)) {
                 if (output->lost()) {
                     if (finish(Outcome::Failure))
                         return;
                 } else if (drained.load(std::memory_order_acquire)) {
-                    const HandOverClock::Snapshot s = clock.read();
-                    const std::int64_t lastNs = s.last * 1'000'000'000LL / format.sampleRate;
-                    const std::int64_t remainingNs = s.stampNs + lastNs - nowNs();
-                    if (remainingNs <= 0) {
+                    const std::int64_t unheard = output->fedFrames() - output->heardFrames();
+                    if (unheard <= 0) {
                         if (finish(readFailed.load() ? Outcome::Failure : Outcome::Successful))
                             return;
                     } else {
-                        wait = std::min<std::chrono::nanoseconds>(wait, std::chrono::nanoseconds(remainingNs));
+                        const std::int64_t unheardNs = unheard * 1'000'000'000LL / format.sampleRate + 1;
+                        wait = std::min<std::chrono::nanoseconds>(wait, std::chrono::nanoseconds(unheardNs));
                     }
                 }
             }
@@ -314,15 +254,16 @@ struct WaveDevice::Impl {
     }
 
     // Silences the output and hands it to the releaser, which keeps it for a
-    // play soon after or closes it, on its own thread either way: SDL waits for
-    // an output to drain when it is closed, and no command should wait for that.
-    // Once paused, the callback does not run again, so the output needs nothing
+    // play soon after or closes it, on its own thread either way: closing an
+    // output may wait for it to drain, and no command should wait for that.
+    // Once paused, the feed is not called again, so the output needs nothing
     // of this device any more. Needs `lock` (or the reader halted).
     void retireOutputLocked()
     {
         if (!output)
             return;
         output->setPaused(true);
+        output->discard();
         if (output->lost())
             OutputReleaser::release(std::move(output));
         else
@@ -346,16 +287,12 @@ struct WaveDevice::Impl {
         // closing still, or one that another device keeps idle and holds an
         // output that this one cannot have while it is open.
         OutputReleaser::settle();
-        auto fresh = std::make_unique<AudioOutput>();
-        Error error = fresh->open(format, bufferFrames, &Impl::feedThunk, this);
+        Error error = AudioOutput::open(format, bufferFrames, &Impl::feedThunk, &Impl::lostThunk, this, result);
         if (error != Error::None && OutputReleaser::releaseAllKept()) {
             OutputReleaser::settle();
-            error = fresh->open(format, bufferFrames, &Impl::feedThunk, this);
+            error = AudioOutput::open(format, bufferFrames, &Impl::feedThunk, &Impl::lostThunk, this, result);
         }
-        if (error != Error::None)
-            return error;
-        result = std::move(fresh);
-        return Error::None;
+        return error;
     }
 
     // Ends a play or a pause: the output goes to the releaser and the position
@@ -398,8 +335,6 @@ struct WaveDevice::Impl {
         }
         readFrame = baseFrame;
         ring->clear();
-        clock.reset();
-        handedTotal = 0;
         endOfData.store(false);
         readFailed.store(false);
         drained.store(false);
@@ -418,7 +353,6 @@ struct WaveDevice::Impl {
         std::unique_ptr<AudioOutput> newOutput;
         if (Error error = takeOutput(newOutput); error != Error::None)
             return error;
-        silence = newOutput->silence();
 
         std::lock_guard guard(lock);
         output = std::move(newOutput);
@@ -545,10 +479,9 @@ Error WaveDevice::pause(bool notify)
     {
         std::lock_guard guard(m->lock);
         if (m->mode == Mode::Playing) {
-            // Once this returns the callback does not run again until resumed;
-            // what it handed over, the output plays out.
+            // Once this returns the feed is not called again until resumed.
             m->output->setPaused(true);
-            m->pausedFrame = std::clamp(m->baseFrame + m->clock.read().total(), m->lastReported, m->format.frames);
+            m->pausedFrame = std::clamp(m->baseFrame + m->output->heardFrames(), m->lastReported, m->format.frames);
             m->lastReported = m->pausedFrame;
             m->mode = Mode::Paused;
             m->paused.store(true);

@@ -2,6 +2,8 @@
 
 #include "mci/output_counts.h"
 
+#include "device_helpers.h"
+
 #include "support/private_home.h"
 #include "support/wav_fixtures.h"
 
@@ -21,85 +23,10 @@
 #include <vector>
 
 using namespace std::chrono_literals;
-using mci::Error;
-using mci::Mode;
-using mci::Outcome;
+using namespace device_tests;
 using testing_support::WavSpec;
 
-namespace mci {
-// Names in failure messages instead of bytes.
-void PrintTo(Error error, std::ostream* os) { *os << static_cast<int>(error) << " (" << errorText(error) << ")"; }
-void PrintTo(Outcome outcome, std::ostream* os)
-{
-    const char* names[] = {"Successful", "Superseded", "Aborted", "Failure"};
-    *os << names[static_cast<int>(outcome)];
-}
-} // namespace mci
-
 namespace {
-
-// Generous bounds: they only keep a broken build from hanging, they never decide
-// a result.
-constexpr auto kTimeout = 10s;
-
-// Collects the notifications, which arrive from any thread.
-class Recorder {
-public:
-    mci::NotifyCallback callback()
-    {
-        return [this](Outcome outcome) {
-            std::lock_guard guard(m_mutex);
-            m_outcomes.push_back(outcome);
-            m_changed.notify_all();
-        };
-    }
-
-    bool waitFor(std::size_t count)
-    {
-        std::unique_lock guard(m_mutex);
-        return m_changed.wait_for(guard, kTimeout, [&] { return m_outcomes.size() >= count; });
-    }
-
-    std::vector<Outcome> outcomes() const
-    {
-        std::lock_guard guard(m_mutex);
-        return m_outcomes;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<Outcome> m_outcomes;
-};
-
-bool waitUntil(const std::function<bool()>& condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + kTimeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
-
-// Outputs are closed by the device's own thread, a moment after a stop; this
-// waits until every output the process opened is closed.
-bool waitForOutputsReleased()
-{
-    return waitUntil([] { return mci::outputCounts().held == 0; });
-}
-
-std::string wav(const std::string& name, int ms, int channels = 1, int format = SF_FORMAT_WAV | SF_FORMAT_PCM_16,
-                int sampleRate = 44100)
-{
-    WavSpec spec;
-    spec.sampleRate = sampleRate;
-    spec.channels = channels;
-    spec.format = format;
-    spec.frames = static_cast<std::int64_t>(sampleRate) * ms / 1000;
-    return testing_support::writeWav(name, spec).string();
-}
 
 class WaveDeviceTest : public testing::Test {
 protected:

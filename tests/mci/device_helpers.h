@@ -1,0 +1,103 @@
+#pragma once
+
+// What the device tests share: names for the device's codes in failure
+// messages, a recorder of notifications, bounded waits and fixture files.
+
+#include "mci/output_counts.h"
+#include "mci/wave_device.h"
+
+#include "support/wav_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace mci {
+// Names in failure messages instead of bytes.
+inline void PrintTo(Error error, std::ostream* os) { *os << static_cast<int>(error) << " (" << errorText(error) << ")"; }
+inline void PrintTo(Outcome outcome, std::ostream* os)
+{
+    const char* names[] = {"Successful", "Superseded", "Aborted", "Failure"};
+    *os << names[static_cast<int>(outcome)];
+}
+} // namespace mci
+
+namespace device_tests {
+
+using mci::Error;
+using mci::Mode;
+using mci::Outcome;
+
+// Generous bounds: they only keep a broken build from hanging, they never decide
+// a result.
+inline constexpr auto kTimeout = 10s;
+
+// Collects the notifications, which arrive from any thread.
+class Recorder {
+public:
+    mci::NotifyCallback callback()
+    {
+        return [this](Outcome outcome) {
+            std::lock_guard guard(m_mutex);
+            m_outcomes.push_back(outcome);
+            m_changed.notify_all();
+        };
+    }
+
+    bool waitFor(std::size_t count)
+    {
+        std::unique_lock guard(m_mutex);
+        return m_changed.wait_for(guard, kTimeout, [&] { return m_outcomes.size() >= count; });
+    }
+
+    std::vector<Outcome> outcomes() const
+    {
+        std::lock_guard guard(m_mutex);
+        return m_outcomes;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<Outcome> m_outcomes;
+};
+
+inline bool waitUntil(const std::function<bool()>& condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kTimeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+// Outputs are closed by the device's own thread, a moment after a stop; this
+// waits until every output the process opened is closed.
+inline bool waitForOutputsReleased()
+{
+    return waitUntil([] { return mci::outputCounts().held == 0; });
+}
+
+inline std::string wav(const std::string& name, int ms, int channels = 1, int format = SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+                int sampleRate = 44100)
+{
+    testing_support::WavSpec spec;
+    spec.sampleRate = sampleRate;
+    spec.channels = channels;
+    spec.format = format;
+    spec.frames = static_cast<std::int64_t>(sampleRate) * ms / 1000;
+    return testing_support::writeWav(name, spec).string();
+}
+
+} // namespace device_tests

@@ -1,0 +1,179 @@
+// The waveform audio device through a real sound server: a private PulseAudio
+// server with a null sink, which paces the sound as a sound card would. What a
+// dummy output cannot show is checked here: the position is what has been
+// heard (not what has been handed over, which runs seconds ahead), a pause
+// stops the sound at the server, a seek drops what the server still held, and
+// a server that goes away ends the play with a failure.
+
+#include "mci/wave_device.h"
+
+#include "device_helpers.h"
+
+#include "support/sound_server.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+using namespace device_tests;
+using testing_support::SoundServer;
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+std::int64_t msSince(SteadyClock::time_point start)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start).count();
+}
+
+class SoundServerTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
+        const std::string failure = server.start();
+        ASSERT_EQ(failure, "") << "the tests need pulseaudio (scripts/deps installs it)";
+    }
+    void TearDown() override { device.close(); }
+
+    // The sink inputs the server lists, as pactl prints them.
+    std::string streams() const { return server.pactl("list sink-inputs"); }
+
+    SoundServer server;
+    Recorder recorder;
+    mci::WaveDevice device {recorder.callback()};
+};
+
+TEST_F(SoundServerTest, PlaysInRealTimeWithThePositionAtWhatHasBeenHeard)
+{
+    ASSERT_EQ(device.open(wav("paced.wav", 800, 2)), Error::None);
+    const auto start = SteadyClock::now();
+    ASSERT_EQ(device.play(true), Error::None);
+    std::int64_t last = 0;
+    ASSERT_TRUE(waitUntil([&] {
+        const std::int64_t now = device.position();
+        const std::int64_t elapsed = msSince(start);
+        EXPECT_GE(now, last) << "the position ran backwards";
+        // The server takes two seconds at once: a position of what was handed
+        // over would run far ahead of the clock.
+        EXPECT_LE(now, elapsed + 20) << "the position ran ahead of the sound";
+        last = now;
+        return device.mode() != Mode::Playing;
+    }));
+    const std::int64_t took = msSince(start);
+    ASSERT_TRUE(recorder.waitFor(1));
+    EXPECT_EQ(recorder.outcomes(), std::vector {Outcome::Successful});
+    EXPECT_GE(took, 750) << "the play ended before the sound could have been heard";
+    EXPECT_LT(took, 3000);
+    EXPECT_EQ(device.position(), 800);
+    EXPECT_EQ(device.mode(), Mode::Stopped);
+}
+
+TEST_F(SoundServerTest, PauseCorksTheStreamAndKeepsThePlaceAndPlayGoesOnFromIt)
+{
+    ASSERT_EQ(device.open(wav("pause.wav", 3000, 2)), Error::None);
+    ASSERT_EQ(device.play(false), Error::None);
+    std::this_thread::sleep_for(600ms);
+    ASSERT_EQ(device.pause(), Error::None);
+    const std::int64_t paused = device.position();
+    EXPECT_GT(paused, 100);
+    EXPECT_LE(paused, 650);
+    EXPECT_NE(streams().find("Corked: yes"), std::string::npos) << streams();
+    std::this_thread::sleep_for(400ms);
+    EXPECT_EQ(device.position(), paused) << "the place moved while paused";
+
+    const auto resumed = SteadyClock::now();
+    ASSERT_EQ(device.play(true), Error::None);
+    EXPECT_NE(streams().find("Corked: no"), std::string::npos) << streams();
+    ASSERT_TRUE(recorder.waitFor(1));
+    EXPECT_EQ(recorder.outcomes(), std::vector {Outcome::Successful});
+    // The rest of the file, no less (the pause skipped nothing), and no more
+    // than the sink's own latency on top (a null sink claims up to two seconds).
+    EXPECT_GE(msSince(resumed), 3000 - paused - 50) << "paused at " << paused;
+    EXPECT_LT(msSince(resumed), 3000 - paused + 2500) << "paused at " << paused;
+}
+
+TEST_F(SoundServerTest, ASeekDropsWhatTheServerHeldAndPlaysFromTheNewPlace)
+{
+    ASSERT_EQ(device.open(wav("seek.wav", 4000, 2)), Error::None);
+    ASSERT_EQ(device.play(true), Error::None);
+    std::this_thread::sleep_for(300ms);
+    ASSERT_EQ(device.seek(3000), Error::None);
+    ASSERT_TRUE(recorder.waitFor(1));
+    EXPECT_EQ(recorder.outcomes(), std::vector {Outcome::Aborted});
+    EXPECT_EQ(device.position(), 3000);
+
+    const auto restarted = SteadyClock::now();
+    ASSERT_EQ(device.play(true), Error::None);
+    ASSERT_TRUE(recorder.waitFor(2));
+    EXPECT_EQ(recorder.outcomes()[1], Outcome::Successful);
+    // One second is left. Had the two seconds the server held before the seek
+    // been played first, this would take three.
+    EXPECT_GE(msSince(restarted), 950);
+    EXPECT_LT(msSince(restarted), 2200);
+    EXPECT_EQ(device.position(), 4000);
+}
+
+TEST_F(SoundServerTest, AServerThatGoesAwayEndsThePlayWithAFailureAndANewOnePlaysAgain)
+{
+    ASSERT_EQ(device.open(wav("lost.wav", 5000, 2)), Error::None);
+    ASSERT_EQ(device.play(true), Error::None);
+    std::this_thread::sleep_for(300ms);
+    server.kill();
+    ASSERT_TRUE(recorder.waitFor(1));
+    EXPECT_EQ(recorder.outcomes(), std::vector {Outcome::Failure});
+    EXPECT_EQ(device.playFailure(), Error::OutputLost);
+    EXPECT_EQ(device.mode(), Mode::Stopped);
+    EXPECT_LT(device.position(), 1000);
+
+    // No server at all: the play is refused at once and nothing changes.
+    EXPECT_EQ(device.play(true), Error::OutputUnavailable);
+    EXPECT_EQ(device.mode(), Mode::Stopped);
+
+    ASSERT_EQ(server.start(), "");
+    ASSERT_EQ(device.seek(4700), Error::None);
+    ASSERT_EQ(device.play(true), Error::None);
+    ASSERT_TRUE(recorder.waitFor(2));
+    EXPECT_EQ(recorder.outcomes()[1], Outcome::Successful);
+    EXPECT_EQ(device.position(), 5000);
+}
+
+struct Format {
+    const char* name;
+    int channels;
+    int format;
+    int sampleRate;
+    const char* spec; // as the server shows the stream's format
+};
+
+void PrintTo(const Format& f, std::ostream* os) { *os << f.name; }
+
+class SoundServerFormats : public SoundServerTest, public testing::WithParamInterface<Format> {};
+
+// Each plays to its end in real time, and the server gets it in the file's own
+// format: nothing is converted on the way.
+TEST_P(SoundServerFormats, PlayInTheirOwnFormat)
+{
+    const Format& f = GetParam();
+    ASSERT_EQ(device.open(wav(std::string(f.name) + ".wav", 400, f.channels, f.format, f.sampleRate)), Error::None);
+    const auto start = SteadyClock::now();
+    ASSERT_EQ(device.play(true), Error::None);
+    EXPECT_NE(streams().find(f.spec), std::string::npos) << streams();
+    ASSERT_TRUE(recorder.waitFor(1));
+    EXPECT_EQ(recorder.outcomes(), std::vector {Outcome::Successful});
+    EXPECT_GE(msSince(start), 350);
+    EXPECT_EQ(device.position(), 400);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, SoundServerFormats,
+    testing::Values(Format {"u8_mono_11025", 1, SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 11025, "u8 1ch 11025Hz"},
+                    Format {"s16_stereo_44100", 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, "s16le 2ch 44100Hz"},
+                    Format {"s24_stereo_96000", 2, SF_FORMAT_WAV | SF_FORMAT_PCM_24, 96000, "s32le 2ch 96000Hz"},
+                    Format {"float_6ch_48000", 6, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, "float32le 6ch 48000Hz"},
+                    Format {"ulaw_mono_8000", 1, SF_FORMAT_WAV | SF_FORMAT_ULAW, 8000, "s16le 1ch 8000Hz"}),
+    [](const testing::TestParamInfo<Format>& info) { return std::string(info.param.name); });
+
+} // namespace
