@@ -45,8 +45,8 @@ public:
     // Once a pause has returned the feed is not called again until unpaused.
     // A pause keeps what the output holds; unpausing plays on from there.
     virtual void setPaused(bool paused) = 0;
-    // Paused outputs only: drops what the output holds that has not been heard
-    // and starts the counts afresh, as for a new play.
+    // Silences the output as a pause does, drops what it holds that has not
+    // been heard, and starts the counts afresh, as for a new play.
     virtual void discard() = 0;
     // Hands the output what it can take now. The reader calls it after filling
     // up, for outputs that take sound as it comes rather than at fixed times.

@@ -250,6 +250,12 @@ void PulseOutput::setPaused(bool paused)
 void PulseOutput::discard()
 {
     LoopLock guard(m_loop);
+    // Silenced without asking the server where the sound stopped: the place is
+    // dropped with the rest.
+    if (!m_paused) {
+        m_paused = true;
+        forget(pa_stream_cork(m_stream, 1, nullptr, nullptr));
+    }
     resetCounts();
     m_heldHeard = 0;
     m_lastHeard = 0;

@@ -175,6 +175,7 @@ void SdlOutput::discard()
 {
     // SDL has nothing to flush: a paused device keeps at most what it is
     // playing out already.
+    setPaused(true);
     resetCounts();
     m_clock.reset();
 }

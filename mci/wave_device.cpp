@@ -262,7 +262,6 @@ struct WaveDevice::Impl {
     {
         if (!output)
             return;
-        output->setPaused(true);
         output->discard();
         if (output->lost())
             OutputReleaser::release(std::move(output));
