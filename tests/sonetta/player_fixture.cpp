@@ -11,6 +11,9 @@
 
 void PlayerTest::startWith(const std::vector<std::string>& arguments)
 {
+    // A second start in the same test begins afresh: the pointers of the first
+    // one point into strings that the assignment below frees.
+    m_argv.clear();
     m_arguments = {"sonetta"};
     m_arguments.insert(m_arguments.end(), arguments.begin(), arguments.end());
     for (std::string& argument : m_arguments)
