@@ -1,7 +1,13 @@
 #include "support/files.h"
 
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace testing_support {
 
@@ -22,6 +28,39 @@ std::set<std::string> entriesOf(const std::filesystem::path& folder)
     for (const auto& entry : std::filesystem::directory_iterator(folder))
         names.insert(entry.path().filename().string());
     return names;
+}
+
+std::set<std::string> temporariesIn(const std::filesystem::path& folder)
+{
+    std::set<std::string> names;
+    for (const std::string& name : entriesOf(folder)) {
+        if (name.starts_with(".") && name.find(".sonetta-") != std::string::npos)
+            names.insert(name);
+    }
+    return names;
+}
+
+bool runThenKill(const std::function<void()>& begin)
+{
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child < 0)
+        return false;
+    if (child == 0) {
+        try {
+            begin();
+        } catch (...) {
+            ::_exit(2);
+        }
+        ::raise(SIGKILL);
+        ::_exit(3);
+    }
+    int status = 0;
+    pid_t waited;
+    do
+        waited = ::waitpid(child, &status, 0);
+    while (waited < 0 && errno == EINTR);
+    return waited == child && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
 
 } // namespace testing_support
