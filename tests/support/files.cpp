@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <exception>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -40,7 +41,14 @@ std::set<std::string> temporariesIn(const std::filesystem::path& folder)
     return names;
 }
 
-bool runThenKill(const std::function<void()>& begin)
+void killSelf()
+{
+    std::fflush(nullptr);
+    ::raise(SIGKILL);
+    ::_exit(3);
+}
+
+bool runUntilKilled(const std::function<void()>& body)
 {
     std::fflush(nullptr);
     const pid_t child = ::fork();
@@ -48,12 +56,11 @@ bool runThenKill(const std::function<void()>& begin)
         return false;
     if (child == 0) {
         try {
-            begin();
-        } catch (...) {
-            ::_exit(2);
+            body();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s\n", e.what());
         }
-        ::raise(SIGKILL);
-        ::_exit(3);
+        ::_exit(2);
     }
     int status = 0;
     pid_t waited;

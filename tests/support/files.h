@@ -17,9 +17,10 @@ std::set<std::string> entriesOf(const std::filesystem::path& folder);
 // program's file writer gives them (".NAME.sonetta-XXXXXX").
 std::set<std::string> temporariesIn(const std::filesystem::path& folder);
 
-// Runs `begin` in a child process that is then killed at once, as a writer that
-// dies half-way: nothing it opened is ever closed or cleaned up by the program.
-// True when the child got through `begin` and was killed.
-bool runThenKill(const std::function<void()>& begin);
+// Runs `body` in a child process, which body ends by calling killSelf() at the
+// point where it is to die, as a writer killed half-way: nothing it opened is
+// ever closed or cleaned up by the program. True when the child was killed so.
+bool runUntilKilled(const std::function<void()>& body);
+[[noreturn]] void killSelf();
 
 } // namespace testing_support
