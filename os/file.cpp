@@ -95,21 +95,6 @@ bool File::readAll(void* buffer, std::size_t count)
     return true;
 }
 
-bool File::writeAll(const void* buffer, std::size_t count)
-{
-    const auto* at = static_cast<const char*>(buffer);
-    while (count > 0) {
-        const ssize_t put = ::write(m_fd, at, std::min(count, kMaxChunk));
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return false;
-        at += put;
-        count -= static_cast<std::size_t>(put);
-    }
-    return true;
-}
-
 bool File::writeAllAt(const void* buffer, std::size_t count, std::int64_t offset)
 {
     const auto* at = static_cast<const char*>(buffer);

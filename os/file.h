@@ -46,10 +46,9 @@ public:
     // Exactly count bytes from the current position; false on an error or when
     // the file ends first.
     bool readAll(void* buffer, std::size_t count);
-    // All count bytes at the current position; false on an error (a full disk
-    // or the file size limit among them) after what still fitted was written.
-    bool writeAll(const void* buffer, std::size_t count);
-    // The same, at the offset, leaving the position alone.
+    // All count bytes at the offset, leaving the position alone; false on an
+    // error (a full disk or the file size limit among them) after what still
+    // fitted was written.
     bool writeAllAt(const void* buffer, std::size_t count, std::int64_t offset);
     // Waits until the data and what is needed to find it are on the disk.
     bool sync();

@@ -381,11 +381,13 @@ FileWriter::~FileWriter()
     if (!m_temporaryName.empty()) {
         // Removed while still locked, so that no other writer takes it for a leftover meanwhile.
         ::unlinkat(m_folder.descriptor(), m_temporaryName.c_str(), 0);
-    } else if (!m_committed && !m_wroteAny && m_file.valid()) {
-        // In place, only the reservation may have changed the file: its length.
+    } else if (!m_committed && m_file.valid()) {
+        // In place, the reservation has made the file as long as the new
+        // content; what lies past the old end and was not written is no content.
+        const std::int64_t length = m_wroteAny ? std::max(m_oldSize, m_end) : m_oldSize;
         const std::optional<std::int64_t> size = m_file.size();
-        if (size && *size != m_oldSize)
-            (void)::ftruncate(m_file.descriptor(), static_cast<off_t>(m_oldSize));
+        if (size && *size != length)
+            (void)::ftruncate(m_file.descriptor(), static_cast<off_t>(length));
     }
 }
 

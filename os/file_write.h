@@ -41,7 +41,8 @@ public:
     static std::optional<FileWriter> open(const std::string& path, Sharing sharing, int* error = nullptr);
 
     // Without Commit, a staged write removes its temporary file; an in-place
-    // write that has not written a byte gives the target back its old length.
+    // write keeps what it wrote, and the target gets back its old length
+    // where the reservation went past it.
     ~FileWriter();
     FileWriter(FileWriter&& other) noexcept;
     FileWriter& operator=(FileWriter&&) = delete;

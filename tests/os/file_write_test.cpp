@@ -131,7 +131,7 @@ TEST_F(FileWrite, OnlyTheLeftoversOfThisTargetWhoseWriterIsGoneAreRemoved)
     EXPECT_EQ(entriesOf(m_dir), kept);
 }
 
-TEST_F(FileWrite, AReservationOfAnAbandonedWriteInPlaceIsGivenBack)
+TEST_F(FileWrite, AnAbandonedWriteInPlaceGivesBackWhatItReservedBeyondItsBytes)
 {
     // A second name makes the write go in place.
     const fs::path target = m_dir / "linked.wav";
@@ -146,6 +146,14 @@ TEST_F(FileWrite, AReservationOfAnAbandonedWriteInPlaceIsGivenBack)
         // Abandoned here, as a copy whose source fails to read.
     }
     EXPECT_EQ(readBytes(target), "old content");
+
+    // One that fails after some bytes keeps them, and none of the reserved rest.
+    {
+        std::optional<os::FileWriter> writer = os::FileWriter::open(target.string(), os::Sharing::Exclusive);
+        ASSERT_TRUE(writer && writer->reserve(1 << 20));
+        ASSERT_TRUE(writer->write("new content, longer", 19));
+    }
+    EXPECT_EQ(readBytes(m_dir / "other.wav"), "new content, longer");
     EXPECT_EQ(entriesOf(m_dir), (std::set<std::string>{"linked.wav", "other.wav"}));
 }
 
