@@ -42,6 +42,15 @@ bool isFifo(const fs::path& path)
     return ::lstat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
 }
 
+// An alarm that ends the process unless the scope is left first.
+class AlarmWithin {
+public:
+    explicit AlarmWithin(unsigned seconds) { ::alarm(seconds); }
+    ~AlarmWithin() { ::alarm(0); }
+    AlarmWithin(const AlarmWithin&) = delete;
+    AlarmWithin& operator=(const AlarmWithin&) = delete;
+};
+
 // Gives up root for good, as the user "nobody"; false when that fails.
 bool becomeNobody()
 {
@@ -63,7 +72,7 @@ TEST_P(UnwritableSettingsTest, exitShowsTheErrorBoxAndTheProgramEnds)
     GetParam().make(settings);
     // Nothing may wait on the entry: a start-up or an Exit that blocks ends the
     // test process here instead of at the test runner's limit.
-    ::alarm(60);
+    const AlarmWithin alarm(60);
     startWith({wav("unwritable.wav", 1000)});
     EXPECT_FALSE(ShowSlider);
     EXPECT_FALSE(MoveMode);
@@ -72,7 +81,6 @@ TEST_P(UnwritableSettingsTest, exitShowsTheErrorBoxAndTheProgramEnds)
     driver.expect(Answer::Ok);
     click(Form1->ExitBtn);
     ASSERT_TRUE(driver.waitUntilDone());
-    ::alarm(0);
     ASSERT_EQ(driver.seen().size(), 1u);
     EXPECT_EQ(driver.seen()[0].caption, "Sonetta 1.2 ");
     EXPECT_EQ(driver.seen()[0].text, "Unable to write to " + settings.string() + ".");
