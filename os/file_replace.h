@@ -13,15 +13,15 @@ struct FileRead {
 };
 
 // Reads the whole of a regular file. Missing when nothing of that name exists;
-// Failed when it exists but is no regular file or cannot be read.
+// Failed when it exists but is no regular file (a FIFO is refused without
+// waiting for a writer) or cannot be read.
 FileRead readWholeFile(const std::string& path);
 
-// Replaces the file's content with the bytes, all or nothing: they are written to
-// a temporary file in the same folder, flushed to the disk, and renamed over the
-// file. An existing file keeps its permission bits (and its owner, where the
-// process may set it); a new one is made with 0666 less the umask. A symbolic
-// link is followed, so the file it points to is replaced. On failure the old
-// file is untouched, no temporary file remains, and false is returned.
+// Replaces the file's content with the bytes through FileWriter (os/file_write.h),
+// which keeps what the file is: a new file is made with 0666 less the umask, an
+// existing one keeps its owner, mode, links and attributes, a symbolic link
+// stays a link. False on failure; a failure that the reservation of the space
+// finds (a full disk) leaves the old file as it was.
 bool replaceFile(const std::string& path, std::string_view bytes);
 
 } // namespace os

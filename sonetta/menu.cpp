@@ -79,10 +79,12 @@ void TForm1::SaveAs1Click(TObject*)
 void CopyWaveFile(const std::string& source, const std::string& target)
 {
     TFileStream Source(source, fmOpenRead | fmShareExclusive);
-    // The copy goes into a new file beside the target, which takes the target's
-    // place only when every byte is written, so a failed copy destroys nothing.
-    TFileStream Target(target, fmCreate | fmShareExclusive | fmStaged);
+    // The target keeps its old content until the copy is complete wherever that
+    // is possible; where it is written in place, its space is claimed before a
+    // byte of it changes, so that a full disk destroys nothing.
+    TFileStream Target(target, fmCreate | fmShareExclusive);
     const std::int64_t size = Source.Size();
+    Target.Reserve(size);
     std::vector<char> buffer(static_cast<std::size_t>(std::min(size, kCopyBufferSize)));
     for (std::int64_t remaining = size; remaining > 0;) {
         const std::int64_t chunk = std::min<std::int64_t>(remaining, static_cast<std::int64_t>(buffer.size()));

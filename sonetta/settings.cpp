@@ -14,7 +14,9 @@ const char* const kSettingsFile = "SONETTA.INI";
 
 void LoadSettings()
 {
-    const std::string found = FileSearch(kSettingsFile, SettingsDirectory());
+    // Without a settings folder (no home folder at all) there is no settings file.
+    const std::string directory = SettingsDirectory();
+    const std::string found = directory.empty() ? std::string() : FileSearch(kSettingsFile, directory);
     if (found.empty()) {
         Form1->Left = 20;
         Form1->Top = 1;
@@ -28,7 +30,10 @@ void LoadSettings()
 
 void SaveSettings()
 {
-    TIniFile settings(SettingsDirectory() + "/" + kSettingsFile);
+    const std::string directory = SettingsDirectory();
+    if (directory.empty())
+        return;
+    TIniFile settings(directory + "/" + kSettingsFile);
     settings.WriteBool("Other", "ShowSlider", ShowSlider);
     settings.WriteBool("Other", "MoveMode", MoveMode);
 }

@@ -5,6 +5,8 @@
 
 #include "sonetta/sonetta.h"
 
+#include <exception>
+
 namespace {
 
 int W() { return Form1->PlayBtn->Width; }
@@ -126,6 +128,13 @@ void TForm1::ExitBtnClick(TObject*)
 {
     if (FileOpened)
         MediaPlayer1->Stop();
-    SaveSettings();
+    // The user asked to quit: settings that cannot be written are reported, and
+    // the program ends all the same, since staying would leave a window that
+    // only the same failing Exit could close.
+    try {
+        SaveSettings();
+    } catch (...) {
+        Application->HandleException(std::current_exception());
+    }
     Application->Terminate();
 }

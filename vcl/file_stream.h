@@ -3,16 +3,17 @@
 #include "vcl/component.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 // Open modes, combined with |.
 constexpr unsigned fmOpenRead = 0x0000;
-constexpr unsigned fmCreate = 0xFF00;         // create or empty, read and write
+// Create the file or replace its content, through the program's one safe way to
+// write a file: written beside the target and renamed over it where that keeps
+// what the file is, else written in place (see Reserve). The new content is the
+// file's only after Commit.
+constexpr unsigned fmCreate = 0xFF00;
 constexpr unsigned fmShareExclusive = 0x0010; // no other handle while this one is open
-// With fmCreate: write into a new temporary file beside the target, which replaces
-// the target only in Commit, once every byte is written and flushed. A stream
-// released without Commit removes the temporary file and leaves the target as it was.
-constexpr unsigned fmStaged = 0x100000;
 
 // A file opened as a stream of bytes. Sizes and positions are 64-bit.
 // Raises EFOpenError "Cannot open file %s" and EFCreateError "Cannot create file %s";
@@ -32,27 +33,20 @@ public:
     void ReadBuffer(void* Buffer, std::int64_t Count);
     void WriteBuffer(const void* Buffer, std::int64_t Count);
 
-    // For fmStaged streams: flush, sync and move the finished file over the target.
+    // For fmCreate streams, before the first write: claims the disk space for
+    // Count bytes, so that a disk that cannot hold them raises EWriteError here,
+    // before a byte of an existing file has changed.
+    void Reserve(std::int64_t Count);
+    // For fmCreate streams: makes what was written the file's content, flushed
+    // to the disk. Released without Commit, a stream that wrote beside its
+    // target leaves the old file as it was; one that wrote in place keeps what
+    // it wrote.
     void Commit();
 
     const std::string& FileName() const { return m_fileName; }
 
 private:
-    void openExisting(unsigned access, bool exclusive);
-    void createInPlace(bool exclusive);
-    void createStaged(bool exclusive);
-    // Takes the descriptor over and registers the file; false (descriptor closed)
-    // when another stream of this process holds the file in a conflicting way.
-    bool adopt(int fd, std::uint64_t device, std::uint64_t inode, bool exclusive);
-    void discardStaged();
-    void writeBehind(std::int64_t written);
-
+    struct Impl;
     std::string m_fileName;
-    std::string m_targetName;   // where a staged stream's file goes (a link resolved)
-    std::string m_stagedName;   // the temporary file of a staged stream
-    std::int64_t m_unsynced = 0;      // bytes of a staged stream not yet sent to the disk
-    std::int64_t m_writtenBack = 0;   // where the disk writes of a staged stream have reached
-    int m_fd = -1;
-    std::uint64_t m_device = 0, m_inode = 0;
-    bool m_exclusive = false;
+    std::unique_ptr<Impl> m;
 };

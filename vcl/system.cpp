@@ -9,8 +9,6 @@
 
 std::string SettingsDirectory()
 {
-    // FIXME: empty when the process has no home directory at all (no usable HOME
-    // and no account entry); the settings steps assume a path was delivered.
     return os::settingsDirectory().value_or(std::string());
 }
 

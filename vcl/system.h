@@ -5,7 +5,9 @@
 // The operating-system services that the application code uses, in its own terms.
 
 // The folder that holds the settings file: $XDG_CONFIG_HOME when set and
-// absolute, else $HOME/.config; created when missing; no trailing slash (except "/").
+// absolute, else $HOME/.config (the account's home folder when HOME is unusable);
+// created when missing; no trailing slash (except "/"). Empty when the process
+// has no home folder at all: then there is no settings file to read or write.
 std::string SettingsDirectory();
 
 // Looks for Name as given (relative to the current directory), then in each folder

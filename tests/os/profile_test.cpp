@@ -262,7 +262,7 @@ TEST_F(ProfileFile, AReadOnlyFolderFailsTheWriteAndKeepsTheOldFile)
     writeFileBytes(file, "[Other]\nShowSlider=0\n");
     scratch.giveAway(folder);
     scratch.giveAway(file);
-    ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+    ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
     ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
 
     const int result = scratch.run([&] {

@@ -4,11 +4,14 @@
 
 #include "support/private_home.h"
 #include "vcl/exceptions.h"
+#include "vcl/file_stream.h"
 
 #include <QTest>
 #include <QWidget>
 
 #include <fstream>
+#include <set>
+#include <vector>
 
 using testing_support::Answer;
 using testing_support::SeenBox;
@@ -186,8 +189,7 @@ TEST_P(FailedCopyTest, reportsTheTargetAndKeepsEverything)
     EXPECT_EQ(readBytes(source), before);
     EXPECT_TRUE(FileOpened);
     EXPECT_EQ(Form1->MediaPlayer1->FileName.get(), source);
-    for (const auto& entry : std::filesystem::directory_iterator(testing_support::privateHome()))
-        EXPECT_EQ(entry.path().filename().string().find(".sonetta"), std::string::npos) << entry.path();
+    EXPECT_EQ(testing_support::temporariesIn(testing_support::privateHome()), std::set<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -206,6 +208,34 @@ INSTANTIATE_TEST_SUITE_P(
                                      return home("plain") + "/copy.wav";
                                  }}),
     [](const auto& info) { return std::string(info.param.what); });
+
+// The check above finds what a copy that dies half-way leaves, and the next
+// Save As onto the same target removes it.
+TEST_F(PlayerTest, aCopyKilledHalfWayLeavesATemporaryFileThatTheNextSaveAsRemoves)
+{
+    const std::string source = wav("long.wav", 3000, 44100);
+    const std::string target = home("halfway.wav");
+    std::ofstream(target) << "the old copy";
+    ASSERT_TRUE(testing_support::runUntilKilled([&] {
+        TFileStream in(source, fmOpenRead | fmShareExclusive);
+        TFileStream out(target, fmCreate | fmShareExclusive);
+        std::vector<char> chunk(61440);
+        in.ReadBuffer(chunk.data(), std::ssize(chunk));
+        out.WriteBuffer(chunk.data(), std::ssize(chunk));
+        testing_support::killSelf();
+    }));
+    const std::set<std::string> left = testing_support::temporariesIn(testing_support::privateHome());
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_TRUE(left.begin()->starts_with(".halfway.wav.sonetta-")) << *left.begin();
+    EXPECT_EQ(readBytes(target), "the old copy");
+
+    startWith({source});
+    driver.chooseFile(target);
+    Form1->SaveAs1->Click();
+    ASSERT_TRUE(driver.waitUntilDone());
+    EXPECT_EQ(readBytes(target), readBytes(source));
+    EXPECT_EQ(testing_support::temporariesIn(testing_support::privateHome()), std::set<std::string>{});
+}
 
 TEST_F(PlayerTest, copySizesAroundTheBuffer)
 {

@@ -164,25 +164,6 @@ TEST_F(PlayerTest, exitKeepsOtherSettingsAndReplacesOnlyItsTwoKeys)
     EXPECT_EQ(readBytes(settingsPath()), "; mine\n[Look]\nTheme=dark\n[Other]\nShowSlider=1\nMoveMode=0\nExtra=7\n");
 }
 
-TEST_F(PlayerTest, aSettingsWriteThatFailsKeepsTheProgramRunning)
-{
-    startWith({wav("unwritable.wav", 1000)});
-    showStrip();
-    // A folder where the file should be cannot be replaced by a file.
-    std::filesystem::create_directory(settingsPath());
-
-    driver.expect(Answer::Ok);
-    click(Form1->ExitBtn);
-    ASSERT_TRUE(driver.waitUntilDone());
-    ASSERT_EQ(driver.seen().size(), 1u);
-    EXPECT_EQ(driver.seen()[0].caption, "Sonetta 1.2 ");
-    EXPECT_EQ(driver.seen()[0].text, "Unable to write to " + settingsPath().string() + ".");
-    pump(50);
-    EXPECT_FALSE(Application->Terminated());
-    EXPECT_TRUE(Form1->Visible);
-    std::filesystem::remove(settingsPath());
-}
-
 TEST_F(PlayerTest, aCloseRequestFromTheWindowSystemEndsWithoutWritingSettings)
 {
     startWith({wav("close.wav", 1000)});

@@ -1,3 +1,4 @@
+#include "stream_copy.h"
 #include "support/private_home.h"
 #include "vcl/exceptions.h"
 #include "vcl/file_stream.h"
@@ -71,31 +72,9 @@ std::optional<std::string> raised(F&& call)
     return std::nullopt;
 }
 
-constexpr unsigned kReadExclusive = fmOpenRead | fmShareExclusive;
-constexpr unsigned kCreateExclusive = fmCreate | fmShareExclusive;
-constexpr unsigned kCreateStaged = fmCreate | fmShareExclusive | fmStaged;
-
-// The copy as the player's Save As makes it: the source held without sharing,
-// one buffer of at most 61440 bytes, every chunk read and written in full.
-// Returns the chunk sizes.
-std::vector<std::int64_t> copyFile(const std::string& source, const std::string& target,
-                                   unsigned targetMode)
-{
-    TFileStream in(source, kReadExclusive);
-    TFileStream out(target, targetMode);
-    std::int64_t remaining = in.Size();
-    std::vector<char> buffer(static_cast<std::size_t>(std::min<std::int64_t>(remaining, 61440)));
-    std::vector<std::int64_t> chunks;
-    while (remaining > 0) {
-        const std::int64_t chunk = std::min<std::int64_t>(remaining, std::ssize(buffer));
-        in.ReadBuffer(buffer.data(), chunk);
-        out.WriteBuffer(buffer.data(), chunk);
-        chunks.push_back(chunk);
-        remaining -= chunk;
-    }
-    out.Commit();
-    return chunks;
-}
+using testing_support::copyFile;
+using testing_support::kCreateExclusive;
+using testing_support::kReadExclusive;
 
 class FileStreamTest : public testing::Test {
 protected:
@@ -118,13 +97,13 @@ private:
 
 struct CopyCase {
     std::size_t size;
-    unsigned targetMode;
+    bool inPlace;                       // the older target has a second name, so it is written in place
     std::vector<std::int64_t> chunks;   // empty: not checked beyond their sum
 };
 
 void PrintTo(const CopyCase& c, std::ostream* out)
 {
-    *out << c.size << " bytes, mode " << std::hex << c.targetMode << std::dec;
+    *out << c.size << " bytes" << (c.inPlace ? ", in place" : "");
 }
 
 class FileStreamCopy : public FileStreamTest, public testing::WithParamInterface<CopyCase> {};
@@ -135,24 +114,32 @@ TEST_P(FileStreamCopy, CopiesEveryByteInChunksAndReplacesAnOlderTarget)
     const auto source = pattern(c.size, 7);
     writeFile(path("source.wav"), source);
     writeFile(path("target.wav"), pattern(100000, 9));   // an older, longer file
+    std::vector<std::string> names{"source.wav", "target.wav"};
+    if (c.inPlace) {
+        fs::create_hard_link(path("target.wav"), path("also.wav"));
+        names.insert(names.begin(), "also.wav");
+    }
 
-    const auto chunks = copyFile(path("source.wav"), path("target.wav"), c.targetMode);
+    const auto chunks = copyFile(path("source.wav"), path("target.wav"));
 
     if (!c.chunks.empty()) {
         EXPECT_EQ(chunks, c.chunks);
     }
     EXPECT_TRUE(readFile(path("target.wav")) == source);
     EXPECT_TRUE(readFile(path("source.wav")) == source);
-    EXPECT_EQ(entriesOf(dir()), (std::vector<std::string>{"source.wav", "target.wav"}));
+    if (c.inPlace) {
+        EXPECT_TRUE(readFile(path("also.wav")) == source);
+    }
+    EXPECT_EQ(entriesOf(dir()), names);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Sizes, FileStreamCopy,
-    testing::Values(CopyCase{0, kCreateStaged, {}}, CopyCase{61440, kCreateStaged, {61440}},
-                    CopyCase{61441, kCreateStaged, {61440, 1}},
-                    CopyCase{3 * 1024 * 1024 + 17, kCreateStaged, {}},
-                    CopyCase{0, kCreateExclusive, {}}, CopyCase{61441, kCreateExclusive, {61440, 1}},
-                    CopyCase{3 * 1024 * 1024 + 17, kCreateExclusive, {}}));
+    testing::Values(CopyCase{0, false, {}}, CopyCase{61440, false, {61440}},
+                    CopyCase{61441, false, {61440, 1}},
+                    CopyCase{3 * 1024 * 1024 + 17, false, {}},
+                    CopyCase{0, true, {}}, CopyCase{61441, true, {61440, 1}},
+                    CopyCase{3 * 1024 * 1024 + 17, true, {}}));
 
 TEST_F(FileStreamTest, StagedStreamReplacesTheTargetOnlyOnCommit)
 {
@@ -165,7 +152,7 @@ TEST_F(FileStreamTest, StagedStreamReplacesTheTargetOnlyOnCommit)
     }
     const auto fresh = pattern(3000, 2);
     {
-        TFileStream out(path("target.wav"), kCreateStaged);
+        TFileStream out(path("target.wav"), kCreateExclusive);
         out.WriteBuffer(fresh.data(), std::ssize(fresh));
         // Until the commit the old file stands, and the new bytes are elsewhere.
         EXPECT_TRUE(readFile(path("target.wav")) == pattern(5000, 1));
@@ -184,7 +171,7 @@ TEST_F(FileStreamTest, StagedStreamReplacesTheTargetOnlyOnCommit)
     }
 
     {
-        TFileStream out(path("target.wav"), kCreateStaged);
+        TFileStream out(path("target.wav"), kCreateExclusive);
         out.WriteBuffer("partial", 7);
         // Released without Commit, as when a copy fails half-way.
     }
@@ -196,7 +183,7 @@ TEST_F(FileStreamTest, NewStagedFileGetsTheUsualModeAndALinkStaysALink)
 {
     const mode_t old = ::umask(027);
     {
-        TFileStream out(path("new.wav"), kCreateStaged);
+        TFileStream out(path("new.wav"), kCreateExclusive);
         out.WriteBuffer("abc", 3);
         out.Commit();
     }
@@ -206,7 +193,7 @@ TEST_F(FileStreamTest, NewStagedFileGetsTheUsualModeAndALinkStaysALink)
     // Saving onto a symbolic link writes the file it points to and keeps the link.
     fs::create_symlink("new.wav", path("link.wav"));
     {
-        TFileStream out(path("link.wav"), kCreateStaged);
+        TFileStream out(path("link.wav"), kCreateExclusive);
         out.WriteBuffer("defg", 4);
         out.Commit();
     }
@@ -250,13 +237,12 @@ TEST_P(FileStreamSameFile, TargetThatIsTheHeldSourceIsRefusedBeforeAnythingIsWri
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, FileStreamSameFile,
-    testing::Values(SameFileCase{"SamePath", "source.wav", kCreateStaged},
-                    SameFileCase{"OtherPath", "sub/../source.wav", kCreateStaged},
-                    SameFileCase{"Symlink", "soft.wav", kCreateStaged},
-                    SameFileCase{"HardLink", "hard.wav", kCreateStaged},
-                    SameFileCase{"InPlaceSamePath", "source.wav", kCreateExclusive},
-                    SameFileCase{"InPlaceSymlink", "soft.wav", kCreateExclusive},
-                    SameFileCase{"InPlaceHardLink", "hard.wav", kCreateExclusive},
+    testing::Values(SameFileCase{"SamePath", "source.wav", kCreateExclusive},
+                    SameFileCase{"OtherPath", "sub/../source.wav", kCreateExclusive},
+                    SameFileCase{"Symlink", "soft.wav", kCreateExclusive},
+                    SameFileCase{"HardLink", "hard.wav", kCreateExclusive},
+                    SameFileCase{"SharedSamePath", "source.wav", fmCreate},
+                    SameFileCase{"SharedHardLink", "hard.wav", fmCreate},
                     SameFileCase{"SharedCreate", "soft.wav", fmCreate}),
     [](const auto& info) { return std::string(info.param.label); });
 
@@ -295,9 +281,9 @@ TEST_F(FileStreamTest, FileLockedByAnotherProgramIsNeitherOpenedNorReplaced)
     EXPECT_EQ(raised<EFOpenError>([&] { TFileStream s(name, kReadExclusive); }),
               "Cannot open file " + name);
     EXPECT_TRUE(raised<EFOpenError>([&] { TFileStream s(name, fmOpenRead); }));
-    EXPECT_EQ(raised<EFCreateError>([&] { TFileStream s(name, kCreateStaged); }),
+    EXPECT_EQ(raised<EFCreateError>([&] { TFileStream s(name, kCreateExclusive); }),
               "Cannot create file " + name);
-    EXPECT_TRUE(raised<EFCreateError>([&] { TFileStream s(name, kCreateExclusive); }));
+    EXPECT_TRUE(raised<EFCreateError>([&] { TFileStream s(name, fmCreate); }));
     ::close(other);
 
     EXPECT_TRUE(readFile(path("busy.wav")) == bytes);
@@ -324,14 +310,14 @@ TEST_F(FileStreamTest, TargetThatCannotBeCreated)
     // The tests run as root, so an unwritable place is a path through a regular
     // file, a missing folder, or a name taken by a folder.
     for (const char* name : {"plain/copy.wav", "missing/copy.wav", "folder.wav"}) {
-        for (unsigned mode : {kCreateStaged, kCreateExclusive}) {
+        for (unsigned mode : {fmCreate, kCreateExclusive}) {
             const std::string target = path(name).string();
             EXPECT_EQ(raised<EFCreateError>([&] { TFileStream s(target, mode); }),
                       "Cannot create file " + target)
                 << name << " mode " << std::hex << mode;
         }
     }
-    for (unsigned mode : {kCreateStaged, kCreateExclusive})
+    for (unsigned mode : {fmCreate, kCreateExclusive})
         EXPECT_EQ(raised<EFCreateError>([&] { TFileStream s("", mode); }), "Cannot create file ");
     EXPECT_EQ(entriesOf(dir()), (std::vector<std::string>{"folder.wav", "plain"}));
     EXPECT_TRUE(fs::is_empty(path("folder.wav")));
@@ -372,7 +358,7 @@ TEST_F(FileStreamTest, FullDiskFailsTheCopyAndKeepsTheOldTarget)
     {
         FileSizeLimit limit(100000);
         message = raised<EWriteError>(
-            [&] { copyFile(path("source.wav"), path("target.wav"), kCreateStaged); });
+            [&] { copyFile(path("source.wav"), path("target.wav")); });
     }
     EXPECT_EQ(message, "Stream write error");
     EXPECT_TRUE(readFile(path("target.wav")) == old);

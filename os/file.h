@@ -1,0 +1,73 @@
+#pragma once
+
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// Files as the program's two writers and its readers see them: descriptors that
+// close themselves, opened without ever waiting on a FIFO or a device.
+namespace os {
+
+// The file itself, whatever name or link leads to it.
+struct FileId {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    auto operator<=>(const FileId&) const = default;
+};
+
+// How an open treats the advisory locks (flock) of other programs: Exclusive
+// takes the file's lock and is refused while anyone else holds it; Shared is
+// refused while another program holds it exclusively; Ignored looks at no lock.
+enum class Sharing { Ignored, Shared, Exclusive };
+
+// An open file descriptor, closed when the object goes.
+class File {
+public:
+    File() = default;
+    explicit File(int descriptor) : m_fd(descriptor) {}
+    ~File();
+    File(File&& other) noexcept;
+    File& operator=(File&& other) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    bool valid() const { return m_fd >= 0; }
+    int descriptor() const { return m_fd; }
+    std::optional<FileId> id() const;
+    std::optional<std::int64_t> size() const;
+    std::optional<std::int64_t> position() const;
+    bool seek(std::int64_t offset);
+
+    // What one read from the current position gives: at most count bytes, 0 at
+    // the end of the file; nullopt on an error.
+    std::optional<std::size_t> read(void* buffer, std::size_t count);
+    // Exactly count bytes from the current position; false on an error or when
+    // the file ends first.
+    bool readAll(void* buffer, std::size_t count);
+    // All count bytes at the offset, leaving the position alone; false on an
+    // error (a full disk or the file size limit among them) after what still
+    // fitted was written.
+    bool writeAllAt(const void* buffer, std::size_t count, std::int64_t offset);
+    // Waits until the data and what is needed to find it are on the disk.
+    bool sync();
+    // Closes now; false when the close reports a failure.
+    bool close();
+
+private:
+    int m_fd = -1;
+};
+
+// Takes the lock that the sharing asks for on an open file (Exclusive holds it
+// until the descriptor closes; Shared and Ignored only look). False when another
+// program's lock stands in the way; a file system without such locks does not.
+bool applySharing(const File& file, Sharing sharing);
+
+// Opens an existing regular file for reading. A FIFO, a device or a folder is
+// refused without a read and without waiting for a writer. nullopt on failure,
+// with the reason (an errno value; EINVAL for a file that is no regular one,
+// EBUSY for one another program holds) in *error when it is given.
+std::optional<File> openForReading(const std::string& path, Sharing sharing, int* error = nullptr);
+
+} // namespace os
