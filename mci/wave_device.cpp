@@ -71,7 +71,8 @@ struct WaveDevice::Impl {
 
     // --- Owned by the commanding thread (and by the reader while it runs) ---
     NotifyCallback notify;
-    bool silent = false; // set while the device is being destroyed
+    // Set by the destructor while the reader may be ending a play by itself.
+    std::atomic<bool> silent {false};
     SoundFile file;
     WaveFormat format;
     std::unique_ptr<RingBuffer> ring;

@@ -12,7 +12,7 @@ import traceback
 import unittest
 
 import desk
-from rig import descendants, end_processes, wait_until
+from rig import descendants, end_processes, sanitizer_report, wait_until
 
 # Set by the runner before the tests load.
 RIG = None
@@ -73,7 +73,10 @@ class DesktopTest(unittest.TestCase):
         for helper in (self.listener, self.watcher):
             if helper:
                 helper.stop()
+        report = self.sanitizer_report()
         shutil.rmtree(self.dir, ignore_errors=True)
+        if report:
+            self.fail(f"the player printed a sanitizer report: {report[0]}\n{report[1]}")
 
     # ---- the program -------------------------------------------------------------
 
@@ -129,6 +132,19 @@ class DesktopTest(unittest.TestCase):
             return self.proc.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
             self.fail(f"the player did not end within {timeout} s")
+
+    def sanitizer_report(self):
+        """(first line, the log from there) of a sanitizer report in anything the
+        player printed in this test, or None. A sanitizer build's report ends the
+        player with a failure; this also catches it where the scenario had already
+        ended the player itself, or never looks at its exit status."""
+        try:
+            with open(self.log_path, errors="replace") as f:
+                text = f.read()
+        except (OSError, AttributeError):
+            return None
+        first = sanitizer_report(text)
+        return (first, text[text.find(first):][:6000]) if first else None
 
     def program_log(self):
         try:

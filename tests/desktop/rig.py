@@ -9,6 +9,7 @@ fails or times out.
 
 import ctypes
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -17,6 +18,20 @@ import time
 
 SCREEN_W, SCREEN_H = 1024, 768
 SINK = "sonetta_desk"
+
+# A sanitizer build's options (fatal reports, suppression files) reach the
+# program through these; the rig's own tools are not instrumented and ignore them.
+SANITIZER_VARIABLES = ("ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS")
+
+# What a sanitizer prints at the start of a report, in a program's output.
+SANITIZER_REPORT = re.compile(r"^(==\d+==ERROR: \w+Sanitizer|WARNING: ThreadSanitizer|SUMMARY: \w+Sanitizer"
+                              r"|\S+:\d+:\d+: runtime error: )", re.M)
+
+
+def sanitizer_report(text):
+    """The first line of a sanitizer report in `text`, or None."""
+    m = SANITIZER_REPORT.search(text)
+    return text[m.start():].split("\n", 1)[0] if m else None
 
 _libc = ctypes.CDLL(None, use_errno=True)
 _PR_SET_PDEATHSIG = 1
@@ -149,7 +164,8 @@ class Rig:
         os.makedirs(self.runtime, mode=0o700)
         os.makedirs(self.logs)
         base = {k: v for k, v in os.environ.items()
-                if k in ("PATH", "LANG", "LC_ALL", "TERM", "USER", "LOGNAME", "SHELL")}
+                if k in ("PATH", "LANG", "LC_ALL", "TERM", "USER", "LOGNAME", "SHELL")
+                or k in SANITIZER_VARIABLES}
         base.update({
             "HOME": os.path.join(self.root, "rig-home"),
             "XDG_RUNTIME_DIR": self.runtime,

@@ -104,7 +104,9 @@ def main():
         rig.stop(keep_logs=keep)
 
     elapsed = time.monotonic() - started
-    failed = len(result.failures) + len(result.errors) + len(result.unexpectedSuccesses)
+    # A test that fails and then fails again in its tearDown (a sanitizer report
+    # in the player's output, say) is one failed test.
+    failed = len({test.id() for test, _ in result.failures + result.errors}) + len(result.unexpectedSuccesses)
     passed = result.testsRun - failed - len(result.skipped)
     for test, reason in result.skipped:
         print(f"skipped: {test.id()}: {reason}")

@@ -52,6 +52,9 @@ class OpenFile(unittest.TestCase):
                 # xdg-open waits for the program and fails when the program does.
                 output, _ = opener.communicate(timeout=10)
                 self.assertEqual(opener.returncode, 0, output)
+                # The program's output reaches the launcher's: in a sanitizer
+                # build, a report there is a failure whoever saw the exit status.
+                self.assertIsNone(rig.sanitizer_report(output), output)
             finally:
                 if opener.poll() is None:
                     opener.kill()

@@ -251,6 +251,20 @@ TEST_F(WaveDeviceTest, DestroyedWhilePlayingItStopsAndReportsNothing)
     EXPECT_TRUE(own.outcomes().empty());
 }
 
+// The reader thread ends a play that runs out by itself, while the commanding
+// thread may already be destroying the device: the two meet on nothing else.
+TEST_F(WaveDeviceTest, DestroyedJustAsItsPlayEndsByItselfItReportsNothing)
+{
+    Recorder own;
+    {
+        mci::WaveDevice playing(own.callback());
+        ASSERT_EQ(playing.open(wav("ends.wav", 50)), Error::None);
+        ASSERT_EQ(playing.play(false), Error::None);
+        ASSERT_TRUE(waitUntil([&] { return playing.mode() == Mode::Stopped; }));
+    }
+    EXPECT_TRUE(own.outcomes().empty());
+}
+
 // The slider sends pause, seek and play for every step of a drag. The output of
 // the interrupted play is kept for the next one, which starts at the new place.
 TEST_F(WaveDeviceTest, PlaysSoonAfterASeekOrAStopTakeTheOutputBackAndStartAtTheNewPlace)
