@@ -155,7 +155,7 @@ int play(const char* path)
     sigaddset(&wakeSignals, SIGUSR1);
     pthread_sigmask(SIG_BLOCK, &wakeSignals, nullptr); // the device's threads inherit the mask
 
-    mci::WaveDevice device([](mci::Outcome) { kill(getpid(), SIGUSR1); });
+    mci::WaveDevice device([](mci::Outcome, mci::Error) { kill(getpid(), SIGUSR1); });
     if (mci::Error error = device.open(path); error != mci::Error::None) {
         std::fprintf(stderr, "open failed: %s\n", mci::errorText(error).c_str());
         return 1;

@@ -124,7 +124,7 @@ TEST_F(SoundServerTest, AServerThatGoesAwayEndsThePlayWithAFailureAndANewOnePlay
     server.kill();
     ASSERT_TRUE(recorder.waitFor(1));
     EXPECT_EQ(recorder.outcomes(), std::vector {Outcome::Failure});
-    EXPECT_EQ(device.playFailure(), Error::OutputLost);
+    EXPECT_EQ(recorder.reasons(), std::vector {Error::OutputLost});
     EXPECT_EQ(device.mode(), Mode::Stopped);
     EXPECT_LT(device.position(), 1000);
 

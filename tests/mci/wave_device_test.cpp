@@ -56,7 +56,7 @@ TEST(WaveDeviceClosed, CommandsNeedAnOpenFileAndStatusRequestsAnswerQuietly)
 TEST(WaveDeviceErrors, EveryCodeHasItsOwnSentenceAndUnknownCodesSaySo)
 {
     std::vector<std::string> texts;
-    for (int code = 1; code <= static_cast<int>(Error::StartFailed); ++code) {
+    for (int code = 1; code <= static_cast<int>(Error::FileEndedEarly); ++code) {
         const std::string text = mci::errorText(code);
         EXPECT_NE(text, "Unknown error code") << code;
         EXPECT_NE(text.back(), '.') << "the error box adds the full stop: " << text;
@@ -64,7 +64,7 @@ TEST(WaveDeviceErrors, EveryCodeHasItsOwnSentenceAndUnknownCodesSaySo)
     }
     std::sort(texts.begin(), texts.end());
     EXPECT_EQ(std::adjacent_find(texts.begin(), texts.end()), texts.end()) << "two codes share a text";
-    EXPECT_EQ(mci::errorText(static_cast<int>(Error::StartFailed) + 1), "Unknown error code");
+    EXPECT_EQ(mci::errorText(static_cast<int>(Error::FileEndedEarly) + 1), "Unknown error code");
     EXPECT_EQ(mci::errorText(-7), "Unknown error code");
 }
 
