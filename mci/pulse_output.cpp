@@ -269,6 +269,10 @@ PulseOutput::~PulseOutput()
 {
     LoopLock guard(m_loop);
     m_connection->removeLocked(this);
+    for (pa_operation* operation : m_callbacks) {
+        pa_operation_cancel(operation);
+        pa_operation_unref(operation);
+    }
     if (m_stream) {
         pa_stream_set_write_callback(m_stream, nullptr, nullptr);
         pa_stream_set_state_callback(m_stream, nullptr, nullptr);
@@ -277,6 +281,20 @@ PulseOutput::~PulseOutput()
     }
     // The connection, if this was its last output and it is no longer the
     // current one, ends after the lock is let go.
+}
+
+// Keeps a request whose answer calls back into this output; drops the
+// answered ones. Needs the lock.
+void PulseOutput::trackLocked(pa_operation* operation)
+{
+    std::erase_if(m_callbacks, [](pa_operation* o) {
+        if (pa_operation_get_state(o) == PA_OPERATION_RUNNING)
+            return false;
+        pa_operation_unref(o);
+        return true;
+    });
+    if (operation)
+        m_callbacks.push_back(operation);
 }
 
 // From the loop's thread, with the lock held.
@@ -348,7 +366,7 @@ void PulseOutput::setPaused(bool paused)
         writeLocked();
         // The play time runs on from the server's first answer after the uncork.
         const auto uncorked = [](pa_stream*, int, void* self) { static_cast<PulseOutput*>(self)->requestTimingLocked(); };
-        forget(pa_stream_cork(m_stream, 0, uncorked, this));
+        trackLocked(pa_stream_cork(m_stream, 0, uncorked, this));
     }
 }
 
@@ -370,7 +388,7 @@ void PulseOutput::discard()
     if (pa_operation* request = pa_stream_update_timing_info(m_stream, &PulseOutput::onTimingAfterDiscard, this)) {
         ++m_originPending;
         m_timingAskedUsec = pa_rtclock_now();
-        pa_operation_unref(request);
+        trackLocked(request);
     }
 }
 

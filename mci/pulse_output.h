@@ -3,8 +3,10 @@
 #include "mci/audio_output.h"
 
 #include <cstdint>
+#include <vector>
 
 struct pa_context;
+struct pa_operation;
 struct pa_stream;
 struct pa_threaded_mainloop;
 
@@ -56,6 +58,7 @@ private:
     void connectStreamLocked();
     Readiness readinessLocked() const;
     void markLost();
+    void trackLocked(pa_operation* operation);
     void writeLocked();
     std::int64_t heardLocked() const;
     void requestTimingLocked() const;
@@ -77,6 +80,9 @@ private:
     std::uint64_t m_originUsec = 0;    // the stream time of the first frame fed since a discard
     int m_originPending = 0;           // timing requests after discards not yet answered
     mutable std::uint64_t m_timingAskedUsec = 0;
+    // Requests whose answers call back into this output: cancelled when it
+    // goes, since the connection, and so the answers, outlive it.
+    std::vector<pa_operation*> m_callbacks;
 };
 
 } // namespace mci

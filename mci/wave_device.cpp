@@ -3,11 +3,11 @@
 #include "mci/audio_output.h"
 #include "mci/ring_buffer.h"
 #include "mci/sound_file.h"
+#include "mci/time_units.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <limits>
 #include <mutex>
 #include <semaphore>
 #include <system_error>
@@ -77,19 +77,6 @@ struct Outbox {
     void add(Outcome outcome, Error reason = Error::None) { items[count++] = Item {outcome, reason}; }
 };
 
-// a * b / c for non-negative a and positive b and c, without the overflow of
-// a * b where a is huge (a header may claim any number of frames): the quotient
-// and the remainder of a / c are scaled apart. b * (c - 1) must fit.
-std::int64_t scaled(std::int64_t a, std::int64_t b, std::int64_t c, bool roundUp)
-{
-    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
-    const std::int64_t whole = a / c;
-    const std::int64_t part = (a % c) * b;
-    const std::int64_t result = whole > kMax / b ? kMax : whole * b;
-    const std::int64_t rest = part / c + (roundUp && part % c != 0 ? 1 : 0);
-    return result > kMax - rest ? kMax : result + rest;
-}
-
 } // namespace
 
 struct WaveDevice::Impl {
@@ -141,15 +128,8 @@ struct WaveDevice::Impl {
             notify(out.items[i].outcome, out.items[i].reason);
     }
 
-    std::int64_t msToFrame(std::int64_t ms) const
-    {
-        // Rounded up, so that the frame converts back to the same milliseconds.
-        return std::min(scaled(std::max<std::int64_t>(0, ms), format.sampleRate, 1000, true), format.frames);
-    }
-    std::int64_t frameToMs(std::int64_t frame) const
-    {
-        return format.sampleRate > 0 ? scaled(std::max<std::int64_t>(0, frame), 1000, format.sampleRate, false) : 0;
-    }
+    std::int64_t msToFrame(std::int64_t ms) const { return std::min(msToFrames(ms, format.sampleRate), format.frames); }
+    std::int64_t frameToMs(std::int64_t frame) const { return framesToMs(frame, format.sampleRate); }
 
     // Never runs backwards while a play goes on. Needs `lock`.
     std::int64_t heardFrameLocked() const
