@@ -41,6 +41,12 @@ protected:
 
     // The sink inputs the server lists, as pactl prints them.
     std::string streams() const { return server.pactl("list sink-inputs"); }
+    // Commands do not wait for the server's answer: what they asked for shows
+    // there a moment later.
+    bool serverShows(const std::string& text) const
+    {
+        return waitUntil([&] { return streams().find(text) != std::string::npos; });
+    }
 
     SoundServer server;
     Recorder recorder;
@@ -81,13 +87,13 @@ TEST_F(SoundServerTest, PauseCorksTheStreamAndKeepsThePlaceAndPlayGoesOnFromIt)
     const std::int64_t paused = device.position();
     EXPECT_GT(paused, 100);
     EXPECT_LE(paused, 650);
-    EXPECT_NE(streams().find("Corked: yes"), std::string::npos) << streams();
+    EXPECT_TRUE(serverShows("Corked: yes")) << streams();
     std::this_thread::sleep_for(400ms);
     EXPECT_EQ(device.position(), paused) << "the place moved while paused";
 
     const auto resumed = SteadyClock::now();
     ASSERT_EQ(device.play(true), Error::None);
-    EXPECT_NE(streams().find("Corked: no"), std::string::npos) << streams();
+    EXPECT_TRUE(serverShows("Corked: no")) << streams();
     ASSERT_TRUE(recorder.waitFor(1));
     EXPECT_EQ(recorder.outcomes(), std::vector {Outcome::Successful});
     // The rest of the file, no less (the pause skipped nothing), and no more
