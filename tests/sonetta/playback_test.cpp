@@ -14,7 +14,9 @@ using testing_support::Answer;
 
 TEST_F(PlayerTest, aFilePlayedToItsEndCanBePlayedAgainFromTheStart)
 {
-    startWith({wav("short.wav", 300)});
+    // Long enough to be playing still when start-up ends on a loaded machine
+    // (start-up has taken over 300 ms under load).
+    startWith({wav("short.wav", 1000)});
     ASSERT_TRUE(playing());
 
     ASSERT_TRUE(waitFor([] { return stoppedState(); }));
