@@ -7,18 +7,24 @@
 //   device_bench latency FILE COUNT      Play to the first sample handed to the output
 //   device_bench play FILE               plays to the end, or until SIGINT/SIGTERM
 //   device_bench run SECONDS CMD...      runs CMD, interrupts it after SECONDS, reports its usage
+//   device_bench waits FILE COUNT [PID]  the longest single command in COUNT rounds of Play, Pause,
+//                                        Stop and seek; with PID (the sound server's), the server is
+//                                        stopped with SIGSTOP after the first play
 
 #include "mci/wave_device.h"
 
 #include <sndfile.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
+#include <random>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -149,7 +155,7 @@ int play(const char* path)
     sigaddset(&wakeSignals, SIGUSR1);
     pthread_sigmask(SIG_BLOCK, &wakeSignals, nullptr); // the device's threads inherit the mask
 
-    mci::WaveDevice device([](mci::Outcome) { kill(getpid(), SIGUSR1); });
+    mci::WaveDevice device([](mci::Outcome, mci::Error) { kill(getpid(), SIGUSR1); });
     if (mci::Error error = device.open(path); error != mci::Error::None) {
         std::fprintf(stderr, "open failed: %s\n", mci::errorText(error).c_str());
         return 1;
@@ -201,6 +207,79 @@ int run(double seconds, char** command)
     return 0;
 }
 
+// The commanding thread's longest wait: every command timed on its own, as the
+// buttons and the slider send them, with pauses between like a user's and now
+// and then one long enough that the next play needs a fresh output. A command
+// that has not returned after kHung is reported as such and the process ends.
+int commandWaits(const char* path, int rounds, pid_t server)
+{
+    constexpr auto kHung = std::chrono::seconds(10);
+    mci::WaveDevice device([](auto&&...) {}); // nobody waits for the notifications
+    if (mci::Error error = device.open(path); error != mci::Error::None) {
+        std::fprintf(stderr, "open failed: %s\n", mci::errorText(error).c_str());
+        return 1;
+    }
+    double longest = 0;
+    std::string longestCall = "none";
+    std::atomic<std::int64_t> callStarted {0}; // steady-clock nanoseconds, 0 between calls
+    std::atomic<const char*> callName {""};
+    std::thread([&] {
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            const std::int64_t started = callStarted.load();
+            if (started != 0 && Clock::now().time_since_epoch().count() - started
+                                    > std::chrono::nanoseconds(kHung).count()) {
+                std::printf("longest_wait_ms=>%lld longest_call=%s(hung)\n",
+                            static_cast<long long>(std::chrono::milliseconds(kHung).count()), callName.load());
+                std::fflush(stdout);
+                _exit(0);
+            }
+        }
+    }).detach();
+    const auto timed = [&](const char* name, const std::function<void()>& call) {
+        callName = name;
+        const auto start = Clock::now();
+        callStarted = start.time_since_epoch().count();
+        call();
+        callStarted = 0;
+        const double ms = msSince(start);
+        if (ms > longest) {
+            longest = ms;
+            longestCall = name;
+        }
+    };
+    const auto pause = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+    std::mt19937 random(11);
+    std::uniform_int_distribution<std::int64_t> place(0, std::max<std::int64_t>(0, device.length() - 1));
+
+    if (server > 0) {
+        timed("play", [&] { device.play(true); });
+        pause(200);
+        kill(server, SIGSTOP);
+    }
+    for (int i = 0; i < rounds; ++i) {
+        timed("play", [&] { device.play(true); });
+        pause(30);
+        timed("pause", [&] { device.pause(); });
+        pause(10);
+        timed("play", [&] { device.play(true); });
+        pause(30);
+        timed("stop", [&] { device.stop(); });
+        timed("seek", [&] { device.seek(place(random)); });
+        timed("play", [&] { device.play(true); });
+        pause(20);
+        timed("seek", [&] { device.seek(place(random)); });
+        timed("status", [&] { (void)device.position(); (void)device.mode(); });
+        if (i % 4 == 3)
+            pause(500); // longer than the output is kept after a stop
+    }
+    timed("close", [&] { device.close(); });
+    if (server > 0)
+        kill(server, SIGCONT);
+    std::printf("longest_wait_ms=%.2f longest_call=%s\n", longest, longestCall.c_str());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -214,6 +293,8 @@ int main(int argc, char** argv)
         return startLatencies(argv[2], std::atoi(argv[3]));
     if (mode == "play" && argc == 3)
         return play(argv[2]);
+    if (mode == "waits" && (argc == 4 || argc == 5))
+        return commandWaits(argv[2], std::atoi(argv[3]), argc == 5 ? std::atoi(argv[4]) : 0);
     if (mode == "run" && argc >= 4)
         return run(std::atof(argv[2]), argv + 3);
     std::fprintf(stderr, "usage: see the top of device_bench.cpp\n");

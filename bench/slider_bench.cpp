@@ -1,7 +1,8 @@
 // The measuring half of bench/slider.
 //
 //   slider_bench seek FILE COUNT   from the slider's commands (pause, seek, play) to
-//                                  the first sample of the new place handed to the output
+//                                  the first sample of the new place handed to the output,
+//                                  and how long the three commands themselves take
 //   slider_bench lag FILE SECONDS  the thumb's lag behind the device's position while
 //                                  the player plays FILE with its slider row shown
 
@@ -36,7 +37,7 @@ double percentile(std::vector<double> values, double p)
 
 int seekLatency(const char* file, int count)
 {
-    mci::WaveDevice device([](mci::Outcome) {});
+    mci::WaveDevice device([](auto&&...) {}); // nobody waits for the notifications
     if (device.open(file) != mci::Error::None || device.play() != mci::Error::None) {
         std::fprintf(stderr, "cannot play %s\n", file);
         return 1;
@@ -44,6 +45,7 @@ int seekLatency(const char* file, int count)
     std::mt19937 random(7);
     std::uniform_int_distribution<std::int64_t> place(0, device.length() - 1000);
     std::vector<double> latencies;
+    std::vector<double> steps;
     for (int i = 0; i < count; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
         // What the slider's handler sends, in its order.
@@ -52,6 +54,7 @@ int seekLatency(const char* file, int count)
         device.seek(place(random));
         const auto playing = Clock::now();
         device.play();
+        steps.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         std::optional<std::chrono::nanoseconds> latency;
         for (int wait = 0; wait < 2000 && !(latency = device.startLatency()); ++wait)
             std::this_thread::sleep_for(std::chrono::microseconds(100));
@@ -61,8 +64,10 @@ int seekLatency(const char* file, int count)
         }
         latencies.push_back(std::chrono::duration<double, std::milli>(playing - start + *latency).count());
     }
-    std::printf("seek_to_first_sample_median_ms=%.2f p90_ms=%.2f max_ms=%.2f\n", percentile(latencies, 0.5),
-                percentile(latencies, 0.9), percentile(latencies, 1.0));
+    std::printf("seek_to_first_sample_median_ms=%.2f p90_ms=%.2f max_ms=%.2f step_median_ms=%.2f step_p90_ms=%.2f "
+                "step_max_ms=%.2f\n",
+                percentile(latencies, 0.5), percentile(latencies, 0.9), percentile(latencies, 1.0),
+                percentile(steps, 0.5), percentile(steps, 0.9), percentile(steps, 1.0));
     return 0;
 }
 

@@ -77,10 +77,10 @@ public:
         return true;
     }
 
-    void settle()
+    bool settle(Clock::time_point deadline)
     {
         std::unique_lock guard(m_mutex);
-        m_settled.wait(guard, [this] { return m_closing.empty() && m_inFlight == 0; });
+        return m_settled.wait_until(guard, deadline, [this] { return m_closing.empty() && m_inFlight == 0; });
     }
 
     void release(std::unique_ptr<AudioOutput> output)
@@ -195,21 +195,32 @@ AudioOutput::~AudioOutput()
 }
 
 Error AudioOutput::open(const WaveFormat& format, int bufferFrames, Feed feed, LostNotice lost, void* user,
-                        std::unique_ptr<AudioOutput>& result)
+                        Clock::time_point deadline, std::unique_ptr<AudioOutput>& result)
 {
     result.reset();
     const std::string driver = driverInEnvironment();
     Error error = Error::OutputUnavailable;
-    if (driver.empty() || driver == "pulseaudio" || driver == "pulse")
-        error = PulseOutput::open(format, feed, lost, user, result);
+    if (driver.empty() || driver == "pulseaudio" || driver == "pulse") {
+        error = PulseOutput::open(format, feed, lost, user, deadline, result);
+        // A server that is there but has not answered yet.
+        if (error != Error::None && result) {
+            result->count();
+            return error;
+        }
+    }
     if (error != Error::None)
         error = SdlOutput::open(format, bufferFrames, feed, lost, user, result);
     if (error != Error::None)
         return error;
-    result->m_counted = true;
+    result->count();
+    return Error::None;
+}
+
+void AudioOutput::count()
+{
+    m_counted = true;
     g_opened.fetch_add(1);
     g_held.fetch_add(1);
-    return Error::None;
 }
 
 std::size_t AudioOutput::pull(std::uint8_t* out, std::size_t bytes)
@@ -233,7 +244,7 @@ void OutputReleaser::releaseKept(const void* owner) { releaser().releaseKept(own
 
 bool OutputReleaser::releaseAllKept() { return releaser().releaseAllKept(); }
 
-void OutputReleaser::settle() { releaser().settle(); }
+bool OutputReleaser::settle(Clock::time_point deadline) { return releaser().settle(deadline); }
 
 void OutputReleaser::release(std::unique_ptr<AudioOutput> output)
 {

@@ -23,6 +23,8 @@ namespace mci {
 // been heard, so the device above does not care which one it has.
 class AudioOutput {
 public:
+    using Clock = std::chrono::steady_clock;
+
     // Copies up to `bytes` of sound in the file's layout into `out` and returns
     // how many it copied: a whole number of frames, 0 when it has none ready.
     // Called from the output's own thread or from topUp(); it must not wait.
@@ -33,9 +35,25 @@ public:
 
     // The output the environment asks for: SDL_AUDIODRIVER unset or naming
     // PulseAudio tries the sound server first, then SDL; any other name is left
-    // to SDL. On failure `result` stays empty.
+    // to SDL.
+    //
+    // A sound server is waited for until `deadline` at most, so that a server
+    // that hangs makes a play fail soon instead of holding the commanding thread.
+    // One that has not answered by then is not a reason to try SDL, whose own
+    // PulseAudio driver would wait for it without limit: SDL is tried only where
+    // no server answers at all (or where the server cannot take the format).
+    //
+    // Returns Error::None with the output in `result`; or OutputUnavailable
+    // with a connection still under way in `result`, which may come ready later
+    // (see awaitReady) and is the caller's to keep or release; or an error with
+    // `result` empty.
     static Error open(const WaveFormat& format, int bufferFrames, Feed feed, LostNotice lost, void* user,
-                      std::unique_ptr<AudioOutput>& result);
+                      Clock::time_point deadline, std::unique_ptr<AudioOutput>& result);
+
+    enum class Readiness { Ready, Pending, Failed };
+    // For an output from open(): waits until it is ready to play, or it failed,
+    // or `deadline` has passed. Outputs that open() hands over ready stay so.
+    virtual Readiness awaitReady(Clock::time_point) { return lost() ? Readiness::Failed : Readiness::Ready; }
 
     // Closing may wait for the output to drain: only the releaser's thread should pay for that.
     virtual ~AudioOutput();
@@ -76,6 +94,8 @@ protected:
     const int m_frameBytes;
 
 private:
+    void count(); // enters the output in the process's output counts
+
     Feed m_feed;
     LostNotice m_lost;
     void* m_user;
@@ -105,7 +125,10 @@ public:
     using Clock = std::chrono::steady_clock;
 
     // Keeps a paused output for `owner` until `grace` has passed, then closes it.
-    // An output of the same owner that was still kept is closed at once.
+    // An output of the same owner that was still kept is closed at once. Also
+    // used for a connection to a sound server that a play gave up waiting for:
+    // the next play takes it back and goes on waiting for it, instead of
+    // starting over with a server that is slow to answer.
     static void keep(const void* owner, std::unique_ptr<AudioOutput> output, Clock::duration grace);
     // The output kept for `owner`, or none when there is none any more.
     static std::unique_ptr<AudioOutput> takeBack(const void* owner);
@@ -115,10 +138,11 @@ public:
     static void release(std::unique_ptr<AudioOutput> output);
     // Closes every kept output, of any owner; true when there was one.
     static bool releaseAllKept();
-    // Waits until the outputs handed over for closing are closed. Some drivers
-    // (SDL's dummy and disk drivers) take one output per process only, and a
-    // program should not hold its old output and a new one at the same time.
-    static void settle();
+    // Waits until the outputs handed over for closing are closed, or until
+    // `deadline`; true when they are. Some drivers (SDL's dummy and disk
+    // drivers) take one output per process only, and a program should not hold
+    // its old output and a new one at the same time.
+    static bool settle(Clock::time_point deadline);
 };
 
 } // namespace mci

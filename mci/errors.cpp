@@ -22,6 +22,7 @@ std::string errorText(int code)
     case Error::OutOfRange: return "The position is outside the file";
     case Error::NotPaused: return "The device is not paused";
     case Error::StartFailed: return "The device could not start playing";
+    case Error::FileEndedEarly: return "The file ended early: it was cut short while it played";
     }
     return "Unknown error code";
 }

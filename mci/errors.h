@@ -24,6 +24,7 @@ enum class Error : int {
     OutOfRange,
     NotPaused,
     StartFailed,
+    FileEndedEarly,
 };
 
 // One short sentence for every code (without a closing full stop: the error box

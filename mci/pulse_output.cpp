@@ -3,6 +3,10 @@
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <vector>
 
 namespace mci {
 namespace {
@@ -11,15 +15,11 @@ namespace {
 // this program and the server; a pause, a stop or a seek does not wait for it
 // (the stream is corked or flushed), so the length costs nothing but memory.
 constexpr std::uint64_t kServerBufferUsec = 2'000'000;
-// How long to wait for the server to answer while opening.
-constexpr std::uint64_t kConnectTimeoutUsec = 3'000'000;
 // Between its answers to timing requests, the stream's play time is carried on
 // by the system clock. A fresh answer is asked for when the play time is wanted
 // and the last answer is older than this; nobody asking costs nothing.
 constexpr std::uint64_t kTimingAgeUsec = 1'000'000;
 constexpr std::uint64_t kTimingRetryUsec = 50'000;
-// How long a command waits for the server's answer before it goes on without.
-constexpr std::uint64_t kAnswerTimeoutUsec = 200'000;
 
 pa_sample_format_t pulseFormat(SampleLayout layout)
 {
@@ -52,26 +52,60 @@ private:
 
 } // namespace
 
-Error PulseOutput::open(const WaveFormat& format, Feed feed, LostNotice lost, void* user,
-                        std::unique_ptr<AudioOutput>& result)
+// The process's connection to the sound server: a threaded main loop and a
+// context, shared by the outputs that are streams on it. Made anew when the
+// last one failed (the server went away) or PULSE_SERVER names another server.
+class ServerConnection {
+public:
+    // The connection to use now, started if need be; null when none can even be started.
+    static std::shared_ptr<ServerConnection> current();
+
+    ServerConnection() = default;
+    ~ServerConnection();
+    ServerConnection(const ServerConnection&) = delete;
+    ServerConnection& operator=(const ServerConnection&) = delete;
+
+    pa_threaded_mainloop* loop() const { return m_loop; }
+    pa_context* context() const { return m_context; }
+
+    // Under the loop's lock: an output takes part in the connection's changes
+    // of state, and its stream is made as soon as the server has answered.
+    void addLocked(PulseOutput* output);
+    void removeLocked(PulseOutput* output);
+
+private:
+    bool start();
+    static void onState(pa_context* context, void* self);
+
+    pa_threaded_mainloop* m_loop = nullptr;
+    pa_context* m_context = nullptr;
+    std::string m_server;               // PULSE_SERVER when it was made
+    std::vector<PulseOutput*> m_outputs; // under the loop's lock
+};
+
+std::shared_ptr<ServerConnection> ServerConnection::current()
 {
-    std::unique_ptr<PulseOutput> output(new PulseOutput(format, feed, lost, user));
-    if (!output->connect())
-        return Error::OutputUnavailable;
-    result = std::move(output);
-    return Error::None;
+    // Never destroyed: the releaser's thread may still be closing an output at exit.
+    static std::mutex* const mutex = new std::mutex;
+    static auto* const shared = new std::shared_ptr<ServerConnection>;
+    const char* named = std::getenv("PULSE_SERVER");
+    const std::string server = named ? named : "";
+    std::lock_guard guard(*mutex);
+    if (*shared && (*shared)->m_server == server) {
+        LoopLock lock((*shared)->m_loop);
+        if (PA_CONTEXT_IS_GOOD(pa_context_get_state((*shared)->m_context)))
+            return *shared;
+    }
+    // The old one ends when its last output has gone.
+    auto fresh = std::make_shared<ServerConnection>();
+    fresh->m_server = server;
+    *shared = fresh->start() ? fresh : nullptr;
+    return *shared;
 }
 
-bool PulseOutput::connect()
+// Starts connecting and the loop's thread, which carries the connection on.
+bool ServerConnection::start()
 {
-    pa_sample_spec spec {};
-    spec.format = pulseFormat(m_format.layout);
-    spec.rate = static_cast<std::uint32_t>(m_format.sampleRate);
-    spec.channels = static_cast<std::uint8_t>(std::clamp(m_format.channels, 0, 255));
-    // A format the server cannot take is left to SDL, which converts.
-    if (m_format.channels > static_cast<int>(PA_CHANNELS_MAX) || !pa_sample_spec_valid(&spec))
-        return false;
-
     m_loop = pa_threaded_mainloop_new();
     if (!m_loop)
         return false;
@@ -79,27 +113,104 @@ bool PulseOutput::connect()
     m_context = pa_context_new(pa_threaded_mainloop_get_api(m_loop), "Sonetta");
     if (!m_context)
         return false;
-    pa_context_set_state_callback(m_context, &PulseOutput::onContextState, this);
+    pa_context_set_state_callback(m_context, &ServerConnection::onState, this);
     // A player does not start a sound server of its own where none runs.
     if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
         return false;
-    if (pa_threaded_mainloop_start(m_loop) < 0)
-        return false;
+    return pa_threaded_mainloop_start(m_loop) >= 0;
+}
 
-    LoopLock guard(m_loop);
-    const auto contextSettled = [this] {
-        const pa_context_state_t state = pa_context_get_state(m_context);
-        return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
-    };
-    if (!waitLocked(contextSettled, kConnectTimeoutUsec) || pa_context_get_state(m_context) != PA_CONTEXT_READY)
-        return false;
+ServerConnection::~ServerConnection()
+{
+    if (!m_loop)
+        return;
+    if (m_context) {
+        LoopLock guard(m_loop);
+        pa_context_set_state_callback(m_context, nullptr, nullptr);
+        pa_context_disconnect(m_context);
+    }
+    pa_threaded_mainloop_stop(m_loop);
+    if (m_context)
+        pa_context_unref(m_context);
+    pa_threaded_mainloop_free(m_loop);
+}
 
+void ServerConnection::addLocked(PulseOutput* output)
+{
+    m_outputs.push_back(output);
+    const pa_context_state_t state = pa_context_get_state(m_context);
+    if (state == PA_CONTEXT_READY)
+        output->connectStreamLocked();
+    else if (!PA_CONTEXT_IS_GOOD(state))
+        output->markLost();
+}
+
+void ServerConnection::removeLocked(PulseOutput* output) { std::erase(m_outputs, output); }
+
+void ServerConnection::onState(pa_context* context, void* self)
+{
+    auto* connection = static_cast<ServerConnection*>(self);
+    const pa_context_state_t state = pa_context_get_state(context);
+    for (PulseOutput* output : connection->m_outputs) {
+        if (state == PA_CONTEXT_READY && !output->m_stream)
+            output->connectStreamLocked();
+        else if (!PA_CONTEXT_IS_GOOD(state))
+            output->markLost();
+    }
+    pa_threaded_mainloop_signal(connection->m_loop, 0);
+}
+
+PulseOutput::PulseOutput(const WaveFormat& format, Feed feed, LostNotice lost, void* user,
+                         std::shared_ptr<ServerConnection> connection)
+    : AudioOutput(format, feed, lost, user), m_connection(std::move(connection)), m_loop(m_connection->loop()),
+      m_context(m_connection->context())
+{
+}
+
+Error PulseOutput::open(const WaveFormat& format, Feed feed, LostNotice lost, void* user, Clock::time_point deadline,
+                        std::unique_ptr<AudioOutput>& result)
+{
+    std::shared_ptr<ServerConnection> connection = ServerConnection::current();
+    if (!connection)
+        return Error::OutputUnavailable;
+    std::unique_ptr<PulseOutput> output(new PulseOutput(format, feed, lost, user, std::move(connection)));
+    {
+        LoopLock guard(output->m_loop);
+        output->m_connection->addLocked(output.get());
+    }
+    switch (output->awaitReady(deadline)) {
+    case Readiness::Ready:
+        result = std::move(output);
+        return Error::None;
+    case Readiness::Pending:
+        result = std::move(output);
+        return Error::OutputUnavailable;
+    case Readiness::Failed:
+        break;
+    }
+    return Error::OutputUnavailable;
+}
+
+// On the loop's thread, with the lock held, once the server has answered.
+void PulseOutput::connectStreamLocked()
+{
+    pa_sample_spec spec {};
+    spec.format = pulseFormat(m_format.layout);
+    spec.rate = static_cast<std::uint32_t>(m_format.sampleRate);
+    spec.channels = static_cast<std::uint8_t>(std::clamp(m_format.channels, 0, 255));
+    // A format the server cannot take is left to SDL, which converts.
+    if (m_format.channels > static_cast<int>(PA_CHANNELS_MAX) || !pa_sample_spec_valid(&spec)) {
+        markLost();
+        return;
+    }
     // The channel order of waveform files.
     pa_channel_map map;
     pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_WAVEEX);
     m_stream = pa_stream_new(m_context, "Playback", &spec, &map);
-    if (!m_stream)
-        return false;
+    if (!m_stream) {
+        markLost();
+        return;
+    }
     pa_stream_set_state_callback(m_stream, &PulseOutput::onStreamState, this);
     pa_stream_set_write_callback(m_stream, &PulseOutput::onWritable, this);
 
@@ -115,41 +226,26 @@ bool PulseOutput::connect()
     const auto flags
         = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_NOT_MONOTONIC);
     if (pa_stream_connect_playback(m_stream, nullptr, &attr, flags, nullptr, nullptr) < 0)
-        return false;
-    const auto streamSettled = [this] {
-        const pa_stream_state_t state = pa_stream_get_state(m_stream);
-        return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
-    };
-    return waitLocked(streamSettled, kConnectTimeoutUsec) && pa_stream_get_state(m_stream) == PA_STREAM_READY;
+        markLost();
 }
 
-PulseOutput::~PulseOutput()
+AudioOutput::Readiness PulseOutput::readinessLocked() const
 {
-    if (!m_loop)
-        return;
-    {
-        LoopLock guard(m_loop);
-        if (m_stream) {
-            pa_stream_set_write_callback(m_stream, nullptr, nullptr);
-            pa_stream_set_state_callback(m_stream, nullptr, nullptr);
-            pa_stream_disconnect(m_stream);
-            pa_stream_unref(m_stream);
-        }
-        if (m_context) {
-            pa_context_set_state_callback(m_context, nullptr, nullptr);
-            pa_context_disconnect(m_context);
-        }
-    }
-    pa_threaded_mainloop_stop(m_loop);
-    if (m_context)
-        pa_context_unref(m_context);
-    pa_threaded_mainloop_free(m_loop);
+    if (m_lost.load())
+        return Readiness::Failed;
+    if (m_stream && pa_stream_get_state(m_stream) == PA_STREAM_READY)
+        return Readiness::Ready;
+    return Readiness::Pending;
 }
 
-// Waits on the loop's signal until `ready`, or until the time is up. Needs the lock.
-template <typename Ready>
-bool PulseOutput::waitLocked(Ready ready, std::uint64_t timeoutUsec)
+AudioOutput::Readiness PulseOutput::awaitReady(Clock::time_point deadline)
 {
+    LoopLock guard(m_loop);
+    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
+    if (readinessLocked() != Readiness::Pending || left <= 0)
+        return readinessLocked();
+    // The loop's thread signals every change of state; an alarm of its own
+    // signals the deadline.
     struct Alarm {
         pa_threaded_mainloop* loop;
         bool rang = false;
@@ -159,12 +255,46 @@ bool PulseOutput::waitLocked(Ready ready, std::uint64_t timeoutUsec)
         a->rang = true;
         pa_threaded_mainloop_signal(a->loop, 0);
     };
-    pa_time_event* timer = pa_context_rttime_new(m_context, pa_rtclock_now() + timeoutUsec, ring, &alarm);
-    while (!ready() && !alarm.rang)
+    pa_time_event* timer
+        = pa_context_rttime_new(m_context, pa_rtclock_now() + static_cast<pa_usec_t>(left), ring, &alarm);
+    if (!timer)
+        return readinessLocked();
+    while (readinessLocked() == Readiness::Pending && !alarm.rang)
         pa_threaded_mainloop_wait(m_loop);
-    if (timer)
-        pa_threaded_mainloop_get_api(m_loop)->time_free(timer);
-    return ready();
+    pa_threaded_mainloop_get_api(m_loop)->time_free(timer);
+    return readinessLocked();
+}
+
+PulseOutput::~PulseOutput()
+{
+    LoopLock guard(m_loop);
+    m_connection->removeLocked(this);
+    for (pa_operation* operation : m_callbacks) {
+        pa_operation_cancel(operation);
+        pa_operation_unref(operation);
+    }
+    if (m_stream) {
+        pa_stream_set_write_callback(m_stream, nullptr, nullptr);
+        pa_stream_set_state_callback(m_stream, nullptr, nullptr);
+        pa_stream_disconnect(m_stream);
+        pa_stream_unref(m_stream);
+    }
+    // The connection, if this was its last output and it is no longer the
+    // current one, ends after the lock is let go.
+}
+
+// Keeps a request whose answer calls back into this output; drops the
+// answered ones. Needs the lock.
+void PulseOutput::trackLocked(pa_operation* operation)
+{
+    std::erase_if(m_callbacks, [](pa_operation* o) {
+        if (pa_operation_get_state(o) == PA_OPERATION_RUNNING)
+            return false;
+        pa_operation_unref(o);
+        return true;
+    });
+    if (operation)
+        m_callbacks.push_back(operation);
 }
 
 // From the loop's thread, with the lock held.
@@ -174,14 +304,6 @@ void PulseOutput::markLost()
     // for a device that is gone); its next play sees lost() instead.
     if (!m_lost.exchange(true) && !m_paused)
         noticeLost();
-}
-
-void PulseOutput::onContextState(pa_context* context, void* self)
-{
-    auto* output = static_cast<PulseOutput*>(self);
-    if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context)))
-        output->markLost();
-    pa_threaded_mainloop_signal(output->m_loop, 0);
 }
 
 void PulseOutput::onStreamState(pa_stream* stream, void* self)
@@ -197,7 +319,7 @@ void PulseOutput::onWritable(pa_stream*, std::size_t, void* self) { static_cast<
 // Writes as much as the server will take and the feed has. Needs the lock.
 void PulseOutput::writeLocked()
 {
-    if (m_paused || m_lost.load() || pa_stream_get_state(m_stream) != PA_STREAM_READY)
+    if (m_paused || m_lost.load() || !m_stream || pa_stream_get_state(m_stream) != PA_STREAM_READY)
         return;
     std::size_t wanted = pa_stream_writable_size(m_stream);
     if (wanted == static_cast<std::size_t>(-1))
@@ -232,9 +354,10 @@ void PulseOutput::setPaused(bool paused)
     if (paused == m_paused)
         return;
     if (paused) {
-        // Taken before the cork, while the stream's clock still runs as heard,
-        // from a fresh answer: the place kept is where the sound stopped.
-        refreshTimingLocked();
+        // Taken before the cork, while the stream's clock still runs as heard.
+        // The clock is the server's last answer carried on by the system's
+        // clock: close enough to where the sound stops, and no round trip, so
+        // that a pause never waits for a server that is slow or has stopped.
         m_heldHeard = heardLocked();
         m_paused = true;
         forget(pa_stream_cork(m_stream, 1, nullptr, nullptr));
@@ -243,7 +366,7 @@ void PulseOutput::setPaused(bool paused)
         writeLocked();
         // The play time runs on from the server's first answer after the uncork.
         const auto uncorked = [](pa_stream*, int, void* self) { static_cast<PulseOutput*>(self)->requestTimingLocked(); };
-        forget(pa_stream_cork(m_stream, 0, uncorked, this));
+        trackLocked(pa_stream_cork(m_stream, 0, uncorked, this));
     }
 }
 
@@ -265,7 +388,7 @@ void PulseOutput::discard()
     if (pa_operation* request = pa_stream_update_timing_info(m_stream, &PulseOutput::onTimingAfterDiscard, this)) {
         ++m_originPending;
         m_timingAskedUsec = pa_rtclock_now();
-        pa_operation_unref(request);
+        trackLocked(request);
     }
 }
 
@@ -279,19 +402,6 @@ void PulseOutput::onTimingAfterDiscard(pa_stream* stream, int success, void* sel
     if (info && !info->read_index_corrupt)
         output->m_originUsec = pa_bytes_to_usec(static_cast<std::uint64_t>(std::max<std::int64_t>(0, info->read_index)),
                                                 pa_stream_get_sample_spec(stream));
-}
-
-void PulseOutput::refreshTimingLocked()
-{
-    const auto answered = [](pa_stream*, int, void* self) {
-        pa_threaded_mainloop_signal(static_cast<PulseOutput*>(self)->m_loop, 0);
-    };
-    pa_operation* request = pa_stream_update_timing_info(m_stream, answered, this);
-    if (!request)
-        return;
-    m_timingAskedUsec = pa_rtclock_now();
-    waitLocked([request] { return pa_operation_get_state(request) != PA_OPERATION_RUNNING; }, kAnswerTimeoutUsec);
-    pa_operation_unref(request);
 }
 
 void PulseOutput::requestTimingLocked() const

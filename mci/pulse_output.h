@@ -3,12 +3,16 @@
 #include "mci/audio_output.h"
 
 #include <cstdint>
+#include <vector>
 
 struct pa_context;
+struct pa_operation;
 struct pa_stream;
 struct pa_threaded_mainloop;
 
 namespace mci {
+
+class ServerConnection;
 
 // An output straight to the desktop's PulseAudio server (or PipeWire's).
 // The server keeps a long buffer of the sound, so the output and the server
@@ -19,13 +23,26 @@ namespace mci {
 // Playback is started and stopped by hand (no pre-buffering): the sound starts
 // with the first samples, and at the end of the file the stream's time runs on
 // past the last sample, which is how the end is known to have been heard.
+//
+// No command waits for the server's answer, except open() and awaitReady(),
+// and those only until their deadline: the stream is made on the loop's own
+// thread, step by step as the server answers.
+//
+// The process has one connection to the server, with one loop thread, made by
+// the first play that needs it and kept while the server answers; each output
+// is one stream on it. A new output then costs one answer of the server, not
+// the handshake of a new connection and a new thread.
 class PulseOutput final : public AudioOutput {
 public:
-    // Fails without waiting for long when no server answers (nor starts one).
-    static Error open(const WaveFormat& format, Feed feed, LostNotice lost, void* user,
+    // Waits for the server until `deadline` at most. Error::None: `result` is
+    // ready. OutputUnavailable with `result` set: a server is there and has not
+    // answered yet; the connection goes on. OutputUnavailable with `result`
+    // empty: no server answered at all, or it cannot take the format.
+    static Error open(const WaveFormat& format, Feed feed, LostNotice lost, void* user, Clock::time_point deadline,
                       std::unique_ptr<AudioOutput>& result);
     ~PulseOutput() override;
 
+    Readiness awaitReady(Clock::time_point deadline) override;
     void setPaused(bool paused) override;
     void discard() override;
     void topUp() override;
@@ -34,28 +51,27 @@ public:
     bool tellsWhenLost() const override { return true; }
 
 private:
-    PulseOutput(const WaveFormat& format, Feed feed, LostNotice lost, void* user)
-        : AudioOutput(format, feed, lost, user)
-    {
-    }
-    bool connect();
+    friend class ServerConnection;
+
+    PulseOutput(const WaveFormat& format, Feed feed, LostNotice lost, void* user,
+                std::shared_ptr<ServerConnection> connection);
+    void connectStreamLocked();
+    Readiness readinessLocked() const;
     void markLost();
-    template <typename Ready>
-    bool waitLocked(Ready ready, std::uint64_t timeoutUsec);
+    void trackLocked(pa_operation* operation);
     void writeLocked();
     std::int64_t heardLocked() const;
     void requestTimingLocked() const;
-    void refreshTimingLocked();
 
-    static void onContextState(pa_context* context, void* self);
     static void onStreamState(pa_stream* stream, void* self);
     static void onWritable(pa_stream* stream, std::size_t bytes, void* self);
     static void onTimingAfterDiscard(pa_stream* stream, int success, void* self);
 
-    pa_threaded_mainloop* m_loop = nullptr;
-    pa_context* m_context = nullptr;
-    pa_stream* m_stream = nullptr;
-    std::atomic<bool> m_lost {false};
+    const std::shared_ptr<ServerConnection> m_connection;
+    pa_threaded_mainloop* const m_loop; // the connection's
+    pa_context* const m_context;        // the connection's
+    pa_stream* m_stream = nullptr;      // made on the loop's thread once the server has answered
+    std::atomic<bool> m_lost {false};   // also: the connection or the stream failed
 
     // Under the loop's lock.
     bool m_paused = true;
@@ -64,6 +80,9 @@ private:
     std::uint64_t m_originUsec = 0;    // the stream time of the first frame fed since a discard
     int m_originPending = 0;           // timing requests after discards not yet answered
     mutable std::uint64_t m_timingAskedUsec = 0;
+    // Requests whose answers call back into this output: cancelled when it
+    // goes, since the connection, and so the answers, outlive it.
+    std::vector<pa_operation*> m_callbacks;
 };
 
 } // namespace mci

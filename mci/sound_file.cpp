@@ -106,6 +106,7 @@ void SoundFile::close()
     m_format = {};
     m_seekable = false;
     m_cursor = 0;
+    m_openedSize = 0;
 }
 
 Error SoundFile::open(const std::string& path)
@@ -162,6 +163,7 @@ Error SoundFile::open(const std::string& path)
     m_format.frames = info.frames;
     m_seekable = info.seekable != 0;
     m_cursor = 0;
+    m_openedSize = static_cast<std::int64_t>(st.st_size);
     if (m_format.layout == SampleLayout::U8 || !m_seekable)
         m_scratch.resize(static_cast<std::size_t>(kScratchFrames * info.channels));
     else
@@ -207,6 +209,12 @@ std::int64_t SoundFile::read(std::byte* out, std::int64_t frames)
         return -1;
     m_cursor += got;
     return got;
+}
+
+bool SoundFile::shrank() const
+{
+    struct stat st {};
+    return m_fd >= 0 && fstat(m_fd, &st) == 0 && static_cast<std::int64_t>(st.st_size) < m_openedSize;
 }
 
 bool SoundFile::seek(std::int64_t frame)

@@ -46,6 +46,8 @@ public:
     // reads from the start up to the frame, which takes time in proportion.
     bool seek(std::int64_t frame);
     bool seeksQuickly() const { return m_seekable; }
+    // The file is shorter now than when it was opened: another program cut it short.
+    bool shrank() const;
 
 private:
     SNDFILE* m_file = nullptr;
@@ -53,6 +55,7 @@ private:
     WaveFormat m_format;
     bool m_seekable = false;
     std::int64_t m_cursor = 0;    // the next frame a read returns
+    std::int64_t m_openedSize = 0; // bytes, when opened
     std::vector<short> m_scratch; // 8-bit files are read as 16-bit and narrowed
 };
 

@@ -3,6 +3,7 @@
 #include "mci/audio_output.h"
 #include "mci/ring_buffer.h"
 #include "mci/sound_file.h"
+#include "mci/time_units.h"
 
 #include <algorithm>
 #include <atomic>
@@ -37,6 +38,14 @@ constexpr std::chrono::milliseconds kReaderPollWhenTold {5000};
 // soon after playing stops.
 constexpr std::chrono::milliseconds kOutputGrace {300};
 
+// How long a play may wait for a new output. A sound server answers a new
+// connection within milliseconds; one that has not answered after this is
+// slow or hangs, and the play fails rather than freezing its caller, which is
+// the user-interface thread. The connection goes on meanwhile and is kept for
+// kConnectionKept, so that a play soon after takes it back, ready or not.
+constexpr std::chrono::milliseconds kPlayDecides {200};
+constexpr std::chrono::milliseconds kConnectionKept {3000};
+
 // About 25 ms per output buffer. Larger buffers would wake the output less often
 // and save a little processor time, but a play that takes back a kept output
 // waits up to one buffer for SDL to ask for samples, and SDL waits some two
@@ -59,9 +68,13 @@ std::size_t ringBytes(const WaveFormat& format)
 
 // Notifications are sent after the device's lock is released, in command order.
 struct Outbox {
-    Outcome items[3] {};
+    struct Item {
+        Outcome outcome = Outcome::Successful;
+        Error reason = Error::None;
+    };
+    Item items[3] {};
     int count = 0;
-    void add(Outcome outcome) { items[count++] = outcome; }
+    void add(Outcome outcome, Error reason = Error::None) { items[count++] = Item {outcome, reason}; }
 };
 
 } // namespace
@@ -71,8 +84,9 @@ struct WaveDevice::Impl {
 
     // --- Owned by the commanding thread (and by the reader while it runs) ---
     NotifyCallback notify;
-    // Set by the destructor while the reader may be ending a play by itself.
-    std::atomic<bool> silent {false};
+    // Set by the destructor once the reader has stopped, so that only the
+    // commanding thread ever reads it.
+    bool silent = false;
     SoundFile file;
     WaveFormat format;
     std::unique_ptr<RingBuffer> ring;
@@ -88,7 +102,6 @@ struct WaveDevice::Impl {
     // --- Guarded by `lock`, which the audio callback never takes ---
     mutable std::mutex lock;
     Mode mode = Mode::NotReady;
-    Error failure = Error::None;   // why the last play failed after starting
     std::int64_t baseFrame = 0;   // stopped: the position; playing: where the play began
     std::int64_t pausedFrame = 0; // paused: everything handed to the output, which it plays out
     mutable std::int64_t lastReported = 0;
@@ -103,6 +116,7 @@ struct WaveDevice::Impl {
     std::atomic<bool> wakePending {false};
     std::atomic<bool> endOfData {false};
     std::atomic<bool> readFailed {false};
+    std::atomic<bool> endedEarly {false}; // the file was cut short while it played
     std::atomic<bool> drained {false};
     std::atomic<std::int64_t> firstSampleNs {0};
 
@@ -111,19 +125,11 @@ struct WaveDevice::Impl {
         if (silent || !notify)
             return;
         for (int i = 0; i < out.count; ++i)
-            notify(out.items[i]);
+            notify(out.items[i].outcome, out.items[i].reason);
     }
 
-    std::int64_t msToFrame(std::int64_t ms) const
-    {
-        // Rounded up, so that the frame converts back to the same milliseconds.
-        const std::int64_t frame = (ms * format.sampleRate + 999) / 1000;
-        return std::min(frame, format.frames);
-    }
-    std::int64_t frameToMs(std::int64_t frame) const
-    {
-        return format.sampleRate > 0 ? frame * 1000 / format.sampleRate : 0;
-    }
+    std::int64_t msToFrame(std::int64_t ms) const { return std::min(msToFrames(ms, format.sampleRate), format.frames); }
+    std::int64_t frameToMs(std::int64_t frame) const { return framesToMs(frame, format.sampleRate); }
 
     // Never runs backwards while a play goes on. Needs `lock`.
     std::int64_t heardFrameLocked() const
@@ -171,9 +177,15 @@ struct WaveDevice::Impl {
                 return;
             const std::int64_t got = file.read(chunk.data(), want);
             if (got <= 0) {
-                // A read error, or data that ends before the header said it would.
+                // A read error, or data that ends before the header said it
+                // would. libsndfile counts the frames that are there when the
+                // file is opened, so the data can only end early when the file
+                // has been cut short since; that is a failure, an end that
+                // came too soon. Otherwise what is there plays to its end.
                 if (got < 0)
                     readFailed.store(true, std::memory_order_relaxed);
+                else if (file.shrank())
+                    endedEarly.store(true, std::memory_order_relaxed);
                 endOfData.store(true, std::memory_order_release);
                 return;
             }
@@ -201,12 +213,15 @@ struct WaveDevice::Impl {
             std::chrono::nanoseconds wait = output->tellsWhenLost() ? kReaderPollWhenTold : kReaderPoll;
             if (!paused.load(std::memory_order_acquire)) {
                 if (output->lost()) {
-                    if (finish(Outcome::Failure))
+                    if (finish(Outcome::Failure, Error::OutputLost))
                         return;
                 } else if (drained.load(std::memory_order_acquire)) {
                     const std::int64_t unheard = output->fedFrames() - output->heardFrames();
                     if (unheard <= 0) {
-                        if (finish(readFailed.load() ? Outcome::Failure : Outcome::Successful))
+                        const Error reason = readFailed.load()   ? Error::ReadFailed
+                                             : endedEarly.load() ? Error::FileEndedEarly
+                                                                 : Error::None;
+                        if (finish(reason == Error::None ? Outcome::Successful : Outcome::Failure, reason))
                             return;
                     } else {
                         const std::int64_t unheardNs = unheard * 1'000'000'000LL / format.sampleRate + 1;
@@ -220,22 +235,20 @@ struct WaveDevice::Impl {
 
     // Ends the play from the reader thread, unless a command is ending it or
     // paused it in the meantime.
-    bool finish(Outcome outcome)
+    bool finish(Outcome outcome, Error reason)
     {
         std::unique_lock guard(lock);
         if (haltRequested.load() || mode != Mode::Playing)
             return false;
         baseFrame = outcome == Outcome::Successful ? format.frames : heardFrameLocked();
         lastReported = baseFrame;
-        if (outcome == Outcome::Failure)
-            failure = output->lost() ? Error::OutputLost : Error::ReadFailed;
         mode = Mode::Stopped;
         retireOutputLocked();
         const bool report = std::exchange(playNotify, false);
         guard.unlock();
         Outbox out;
         if (report)
-            out.add(outcome);
+            out.add(outcome, reason);
         send(out);
         return true;
     }
@@ -271,8 +284,9 @@ struct WaveDevice::Impl {
     }
 
     // The output for a play: the one kept since the last stop when it is still
-    // good, else a new one. Not under `lock`, with the reader halted.
-    Error takeOutput(std::unique_ptr<AudioOutput>& result)
+    // good, else a new one; waits for it until `deadline` at most. Not under
+    // `lock`, with the reader halted.
+    Error takeOutput(SteadyClock::time_point deadline, std::unique_ptr<AudioOutput>& result)
     {
         std::unique_ptr<AudioOutput> kept = OutputReleaser::takeBack(this);
         // A kept output that went away, or one opened with another driver than
@@ -280,18 +294,38 @@ struct WaveDevice::Impl {
         if (kept && (kept->lost() || !kept->matchesEnvironment()))
             OutputReleaser::release(std::move(kept));
         if (kept) {
-            result = std::move(kept);
-            return Error::None;
+            // Ready, unless it is a connection that an earlier play gave up on.
+            switch (kept->awaitReady(deadline)) {
+            case AudioOutput::Readiness::Ready:
+                result = std::move(kept);
+                return Error::None;
+            case AudioOutput::Readiness::Pending:
+                OutputReleaser::keep(this, std::move(kept), kConnectionKept);
+                return Error::OutputUnavailable;
+            case AudioOutput::Readiness::Failed:
+                OutputReleaser::release(std::move(kept));
+                break;
+            }
         }
         // Only here may a play wait for the releaser: for an output that is
         // closing still, or one that another device keeps idle and holds an
         // output that this one cannot have while it is open.
-        OutputReleaser::settle();
-        Error error = AudioOutput::open(format, bufferFrames, &Impl::feedThunk, &Impl::lostThunk, this, result);
-        if (error != Error::None && OutputReleaser::releaseAllKept()) {
-            OutputReleaser::settle();
-            error = AudioOutput::open(format, bufferFrames, &Impl::feedThunk, &Impl::lostThunk, this, result);
+        OutputReleaser::settle(deadline);
+        Error error = openOutput(deadline, result);
+        if (error != Error::None && !result && OutputReleaser::releaseAllKept()) {
+            OutputReleaser::settle(deadline);
+            error = openOutput(deadline, result);
         }
+        return error;
+    }
+
+    Error openOutput(SteadyClock::time_point deadline, std::unique_ptr<AudioOutput>& result)
+    {
+        const Error error
+            = AudioOutput::open(format, bufferFrames, &Impl::feedThunk, &Impl::lostThunk, this, deadline, result);
+        // A server that has not answered yet: the connection goes on without us.
+        if (error != Error::None && result)
+            OutputReleaser::keep(this, std::move(result), kConnectionKept);
         return error;
     }
 
@@ -325,7 +359,7 @@ struct WaveDevice::Impl {
     // Starts a play at baseFrame: the first buffers are read before the output
     // asks for them. Not under `lock`, with the reader halted and the mode
     // stopped; a kept output is paused, so its callback does not run meanwhile.
-    Error startPlay(bool notify, std::int64_t calledNs, Outbox& out)
+    Error startPlay(bool notify, SteadyClock::time_point called, Outbox& out)
     {
         if (baseFrame >= format.frames) {
             // Nothing left to play: the play is over as soon as it began.
@@ -337,6 +371,7 @@ struct WaveDevice::Impl {
         ring->clear();
         endOfData.store(false);
         readFailed.store(false);
+        endedEarly.store(false);
         drained.store(false);
         wakePending.store(false);
         paused.store(false);
@@ -351,7 +386,7 @@ struct WaveDevice::Impl {
         }
 
         std::unique_ptr<AudioOutput> newOutput;
-        if (Error error = takeOutput(newOutput); error != Error::None)
+        if (Error error = takeOutput(called + kPlayDecides, newOutput); error != Error::None)
             return error;
 
         std::lock_guard guard(lock);
@@ -365,7 +400,7 @@ struct WaveDevice::Impl {
         mode = Mode::Playing;
         playNotify = notify;
         lastReported = baseFrame;
-        playCalledNs = calledNs;
+        playCalledNs = std::chrono::duration_cast<std::chrono::nanoseconds>(called.time_since_epoch()).count();
         output->setPaused(false);
         return Error::None;
     }
@@ -376,6 +411,8 @@ WaveDevice::WaveDevice(NotifyCallback notify) : m(std::make_unique<Impl>(std::mo
 WaveDevice::~WaveDevice()
 {
     // Nobody is left to tell: an interrupted play ends without a notification.
+    // The reader stops first, so that it cannot be telling while this silences.
+    m->haltReader();
     m->silent = true;
     close(false);
 }
@@ -436,14 +473,13 @@ Error WaveDevice::close(bool notify)
 
 Error WaveDevice::play(bool notify)
 {
-    const std::int64_t calledNs = nowNs();
+    const SteadyClock::time_point called = SteadyClock::now();
     if (!isOpen())
         return Error::NotOpen;
     Outbox out;
     bool restart = false;
     {
         std::lock_guard guard(m->lock);
-        m->failure = Error::None;
         if (m->mode == Mode::Playing) {
             if (notify) {
                 if (m->playNotify)
@@ -466,7 +502,7 @@ Error WaveDevice::play(bool notify)
         std::lock_guard guard(m->lock);
         m->endPlayLocked(out);
     }
-    const Error error = m->startPlay(notify, calledNs, out);
+    const Error error = m->startPlay(notify, called, out);
     m->send(out);
     return error;
 }
@@ -561,12 +597,6 @@ Mode WaveDevice::mode() const
 {
     std::lock_guard guard(m->lock);
     return m->mode;
-}
-
-Error WaveDevice::playFailure() const
-{
-    std::lock_guard guard(m->lock);
-    return m->failure;
 }
 
 std::optional<std::chrono::nanoseconds> WaveDevice::startLatency() const

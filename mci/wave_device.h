@@ -23,17 +23,24 @@ enum class Outcome {
 };
 
 // Called once per notification, from whichever thread ended the command (the
-// commanding thread or the device's reader thread). It must return quickly and
-// must not call back into the device.
-using NotifyCallback = std::function<void(Outcome)>;
+// commanding thread or the device's reader thread), with the outcome and, for a
+// failure, its reason (Error::None otherwise). The reason travels with the
+// notification because a later command may come before it is read. The
+// callback must return quickly and must not call back into the device.
+using NotifyCallback = std::function<void(Outcome, Error)>;
 
 // The waveform audio device: one file at a time, read with libsndfile and played
-// through SDL2 in the background. Times are milliseconds.
+// through the sound server (or SDL2) in the background. Times are milliseconds.
 //
 // Commands come from one thread at a time (the owner's). Every command returns
 // Error::None or the reason it was refused; a refused command changes nothing
 // and reports nothing. With `notify` a command reports its outcome through the
 // callback: waiting commands at once, a play when it ends or is interrupted.
+//
+// No command waits for the sound server, except a play that needs a new output,
+// and that one for a fifth of a second at most: a server that does not answer
+// within it makes the play fail with OutputUnavailable. Everything else takes
+// what the output already knows.
 //
 // The sound output is opened by play and released when playing stops, ends or
 // the device closes; a pause keeps it. The release happens on a thread of this
@@ -65,9 +72,6 @@ public:
     std::int64_t position() const; // what is being heard; exactly length() at the end
     std::int64_t length() const;
     Mode mode() const;
-    // Why the last play ended in failure after it had started (the output went
-    // away, the file could no longer be read); Error::None when it did not.
-    Error playFailure() const;
 
     // For measurements: the time from the entry into the last play() that started
     // the output to the first samples handed to it, once that has happened.

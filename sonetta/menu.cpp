@@ -66,11 +66,13 @@ void TForm1::SaveAs1Click(TObject*)
         MediaPlayer1->Open();
         FileOpened = true;
         TrackBar1->Hint = target;
-    } catch (const EMCIDeviceError&) {
+    } catch (const EMCIDeviceError& e) {
+        // Opening does not take the sound output, so the source failed to open
+        // because it has gone, been replaced or damaged: say so, as any failed
+        // open does, and offer nothing until a file opens.
         FileOpened = false;
-        MessageDlg("Äänikortti on varattu! Sulje muut äänikorttia käyttävät ohjelmat, ja paina PLAY-painiketta.",
-                   mtWarning, {mbOK}, 0);
-        ShowStopped();
+        ShowOpenFailure(source, e.Message());
+        ShowNothingOpen();
     }
     if (copyFailure)
         std::rethrow_exception(copyFailure);

@@ -18,14 +18,29 @@ void TForm1::ShowStopped()
     StopBtn->Enabled = false;
 }
 
+void TForm1::ShowNothingOpen()
+{
+    PlayBtn->Enabled = false;
+    StopBtn->Enabled = false;
+}
+
 void TForm1::ShowPlayOutcome()
 {
     if (MediaPlayer1->Mode == mpPlaying) {
         ShowPlaying();
+    } else if (MediaPlayer1->Error == 0) {
+        // The play was carried out and is over already: a file with no sound
+        // in it, or none left, ends at once, and its end notification follows.
+        ShowStopped();
     } else {
         MessageDlg("Sound Card Busy!", mtWarning, {mbOK}, 0);
         ShowStopped();
     }
+}
+
+void ShowOpenFailure(const std::string& name, const std::string& reason)
+{
+    MessageDlg("Cannot play " + name + "\n\n" + reason, mtWarning, {mbOK}, 0);
 }
 
 void OpenAndPlay(const std::string& name)
@@ -38,10 +53,10 @@ void OpenAndPlay(const std::string& name)
         Form1->TrackBar1->Max = player->Length;
     } catch (const EMCIDeviceError& e) {
         // Nothing is open now, so there is nothing to play: say what went wrong
-        // with this file and stop here.
+        // with this file, and offer nothing until a file opens.
         FileOpened = false;
-        MessageDlg("Cannot play " + name + "\n\n" + e.Message(), mtWarning, {mbOK}, 0);
-        Form1->ShowStopped();
+        ShowOpenFailure(name, e.Message());
+        Form1->ShowNothingOpen();
         return;
     }
     player->Play();

@@ -59,8 +59,11 @@ public:
     // The transport buttons, always both and PlayBtn first.
     void ShowPlaying();
     void ShowStopped();
-    // After a Play: the playing state when the device really plays, otherwise the
-    // busy warning and the stopped state.
+    // Nothing open, so nothing to offer: both disabled, as at a start without a file.
+    void ShowNothingOpen();
+    // After a Play: the playing state when the device really plays; the stopped
+    // state when the play was carried out and is over already (nothing left to
+    // play); otherwise the busy warning and the stopped state.
     void ShowPlayOutcome();
 
 private:
@@ -85,6 +88,8 @@ extern bool StartedFromCommandLine;
 extern bool ExitAfterPlay;
 
 void OpenAndPlay(const std::string& name);
+// The warning of an open that failed: the file's name and the device's reason.
+void ShowOpenFailure(const std::string& name, const std::string& reason);
 void CopyWaveFile(const std::string& source, const std::string& target);
 void PromptForFirstFile();
 void LoadSettings();

@@ -20,11 +20,17 @@ QEvent::Type notifyEventType()
     return type;
 }
 
-// One notification on its way to the UI thread.
+// One notification on its way to the UI thread, with its outcome and, for a
+// failure, the reason: by the time it is delivered, later commands may have
+// recorded their own results.
 class NotifyEvent : public QEvent {
 public:
-    explicit NotifyEvent(mci::Outcome outcome) : QEvent(notifyEventType()), outcome(outcome) {}
+    NotifyEvent(mci::Outcome outcome, mci::Error reason)
+        : QEvent(notifyEventType()), outcome(outcome), reason(reason)
+    {
+    }
     const mci::Outcome outcome;
+    const mci::Error reason;
 };
 
 // The component's own object: the device's notifications are posted to it from
@@ -32,18 +38,18 @@ public:
 // in the main loop or in whatever modal loop is running at the time.
 class NotifyTarget : public QObject {
 public:
-    explicit NotifyTarget(std::function<void(mci::Outcome)> onNotify) : m_onNotify(std::move(onNotify)) {}
+    explicit NotifyTarget(std::function<void(const NotifyEvent&)> onNotify) : m_onNotify(std::move(onNotify)) {}
 
     bool event(QEvent* e) override
     {
         if (e->type() != notifyEventType())
             return QObject::event(e);
-        m_onNotify(static_cast<NotifyEvent*>(e)->outcome);
+        m_onNotify(*static_cast<NotifyEvent*>(e));
         return true;
     }
 
 private:
-    std::function<void(mci::Outcome)> m_onNotify;
+    std::function<void(const NotifyEvent&)> m_onNotify;
 };
 
 TMPNotifyValues toNotifyValue(mci::Outcome outcome)
@@ -132,15 +138,15 @@ TMediaPlayer::TMediaPlayer(TComponent* AOwner)
     , NotifyValue([this] { return m->notifyOutcome; })
     , m(std::make_unique<Impl>())
 {
-    m->target = std::make_unique<NotifyTarget>([this](mci::Outcome outcome) {
-        m->notifyOutcome = toNotifyValue(outcome);
-        if (outcome == mci::Outcome::Failure)
-            m->record(m->device->playFailure());
+    m->target = std::make_unique<NotifyTarget>([this](const NotifyEvent& e) {
+        m->notifyOutcome = toNotifyValue(e.outcome);
+        if (e.outcome == mci::Outcome::Failure)
+            m->record(e.reason);
         vcl::fire(OnNotify, this);
     });
     NotifyTarget* target = m->target.get();
-    m->device = std::make_unique<mci::WaveDevice>([target](mci::Outcome outcome) {
-        QCoreApplication::postEvent(target, new NotifyEvent(outcome));
+    m->device = std::make_unique<mci::WaveDevice>([target](mci::Outcome outcome, mci::Error reason) {
+        QCoreApplication::postEvent(target, new NotifyEvent(outcome, reason));
     });
 }
 

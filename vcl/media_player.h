@@ -53,7 +53,8 @@ public:
     ReadOnlyProperty<int> Error;   // error code of the last command, 0 for success
     ReadOnlyProperty<std::string> ErrorMessage;
     // The outcome of the notification being handled (read it in OnNotify). After
-    // nvFailure, Error and ErrorMessage say why the play failed.
+    // nvFailure, Error and ErrorMessage say why that play failed: the reason
+    // comes with the notification, whatever commands were sent since.
     ReadOnlyProperty<TMPNotifyValues> NotifyValue;
 
     TNotifyEvent OnNotify;

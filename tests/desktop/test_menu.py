@@ -37,8 +37,8 @@ class Menu(DesktopTest):
                     box = self.wait_box()
                     self.press(box["node"].find("OK", "push button"))
                 win = self.main_window()
-                self.wait_transport(play=label == "no file open", stop=label != "no file open",
-                                    what="before the menu")
+                # Playing: Stop is offered; with nothing open, neither is.
+                self.wait_transport(play=False, stop=label != "no file open", what="before the menu")
                 entries = self.open_menu(win)
                 self.screenshot(f"menu with {label}")
                 self.assertEqual([e.name for e in entries], expected)

@@ -72,7 +72,7 @@ class StartUp(DesktopTest):
         self.assertFalse(os.path.exists(self.settings_path), "no settings are written on this way out")
 
     @scenario(timeout=60)
-    def test_missing_file_gives_one_warning_naming_it_and_a_stopped_strip(self):
+    def test_missing_file_gives_one_warning_naming_it_and_nothing_to_play(self):
         missing = os.path.join(self.dir, "no such file.wav")
         self.start(missing, watch=True)
         box = self.only_box()
@@ -82,7 +82,12 @@ class StartUp(DesktopTest):
         self.assertEqual(box["buttons"], ["OK"])
         self.screenshot("warning")
         self.answer(box)
-        self.assert_stopped_strip()
+        # Nothing is open, so neither Play nor Stop is offered.
+        win = self.main_window()
+        self.wait_transport(play=False, stop=False, what="the strip after the box")
+        img = self.screenshot("nothing open")
+        self.assertEqual(self.glyph_dark_pixels("Play", win, img), 0, "Play should show its grey picture")
+        self.assertEqual(self.glyph_dark_pixels("Stop", win, img), 0, "Stop should show its grey picture")
         # Nothing else follows: no second box, and only these two windows were mapped.
         self.assertRaises(TimeoutError, self.wait_box, 1.5)
         self.assertEqual(self.watcher.names(), ["Warning", CAPTION])

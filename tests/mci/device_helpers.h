@@ -46,9 +46,10 @@ class Recorder {
 public:
     mci::NotifyCallback callback()
     {
-        return [this](Outcome outcome) {
+        return [this](Outcome outcome, Error reason) {
             std::lock_guard guard(m_mutex);
             m_outcomes.push_back(outcome);
+            m_reasons.push_back(reason);
             m_changed.notify_all();
         };
     }
@@ -64,11 +65,18 @@ public:
         std::lock_guard guard(m_mutex);
         return m_outcomes;
     }
+    // The reason each notification carried, in the same order.
+    std::vector<Error> reasons() const
+    {
+        std::lock_guard guard(m_mutex);
+        return m_reasons;
+    }
 
 private:
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<Outcome> m_outcomes;
+    std::vector<Error> m_reasons;
 };
 
 inline bool waitUntil(const std::function<bool()>& condition)

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 using namespace device_tests;
@@ -40,6 +41,12 @@ protected:
 
     // The sink inputs the server lists, as pactl prints them.
     std::string streams() const { return server.pactl("list sink-inputs"); }
+    // Commands do not wait for the server's answer: what they asked for shows
+    // there a moment later.
+    bool serverShows(const std::string& text) const
+    {
+        return waitUntil([&] { return streams().find(text) != std::string::npos; });
+    }
 
     SoundServer server;
     Recorder recorder;
@@ -80,13 +87,13 @@ TEST_F(SoundServerTest, PauseCorksTheStreamAndKeepsThePlaceAndPlayGoesOnFromIt)
     const std::int64_t paused = device.position();
     EXPECT_GT(paused, 100);
     EXPECT_LE(paused, 650);
-    EXPECT_NE(streams().find("Corked: yes"), std::string::npos) << streams();
+    EXPECT_TRUE(serverShows("Corked: yes")) << streams();
     std::this_thread::sleep_for(400ms);
     EXPECT_EQ(device.position(), paused) << "the place moved while paused";
 
     const auto resumed = SteadyClock::now();
     ASSERT_EQ(device.play(true), Error::None);
-    EXPECT_NE(streams().find("Corked: no"), std::string::npos) << streams();
+    EXPECT_TRUE(serverShows("Corked: no")) << streams();
     ASSERT_TRUE(recorder.waitFor(1));
     EXPECT_EQ(recorder.outcomes(), std::vector {Outcome::Successful});
     // The rest of the file, no less (the pause skipped nothing), and no more
@@ -124,7 +131,7 @@ TEST_F(SoundServerTest, AServerThatGoesAwayEndsThePlayWithAFailureAndANewOnePlay
     server.kill();
     ASSERT_TRUE(recorder.waitFor(1));
     EXPECT_EQ(recorder.outcomes(), std::vector {Outcome::Failure});
-    EXPECT_EQ(device.playFailure(), Error::OutputLost);
+    EXPECT_EQ(recorder.reasons(), std::vector {Error::OutputLost});
     EXPECT_EQ(device.mode(), Mode::Stopped);
     EXPECT_LT(device.position(), 1000);
 
@@ -138,6 +145,95 @@ TEST_F(SoundServerTest, AServerThatGoesAwayEndsThePlayWithAFailureAndANewOnePlay
     ASSERT_TRUE(recorder.waitFor(2));
     EXPECT_EQ(recorder.outcomes()[1], Outcome::Successful);
     EXPECT_EQ(device.position(), 5000);
+}
+
+// A server that stops answering (SIGSTOP: its socket and our connection stay,
+// nothing answers) holds no command up. The bounds are generous: a command that
+// does not wait takes well under a millisecond, and Play gives up on a server
+// after a fifth of a second; the old ways took 200 ms per pause and froze Play
+// for good.
+constexpr auto kNoWait = 150ms;
+constexpr auto kPlayDecides = 1s;
+
+template <typename Command>
+std::chrono::milliseconds timed(Command command)
+{
+    const auto start = SteadyClock::now();
+    command();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start);
+}
+
+TEST_F(SoundServerTest, AServerThatStopsAnsweringWhilePlayingHoldsNoCommandUp)
+{
+    ASSERT_EQ(device.open(wav("hang.wav", 4000, 2)), Error::None);
+    ASSERT_EQ(device.play(true), Error::None);
+    std::this_thread::sleep_for(300ms);
+    server.stopAnswering();
+
+    struct Step {
+        const char* name;
+        std::function<Error()> command;
+        Mode modeAfter;
+    };
+    // With the output still there, each command uses what it already knows.
+    const Step withOutput[] = {
+        {"pause", [&] { return device.pause(); }, Mode::Paused},
+        {"play, which resumes", [&] { return device.play(true); }, Mode::Playing},
+        {"stop", [&] { return device.stop(); }, Mode::Stopped},
+        {"seek", [&] { return device.seek(1000); }, Mode::Stopped},
+        {"play on the output kept after the seek", [&] { return device.play(true); }, Mode::Playing},
+        {"seek while playing", [&] { return device.seek(2000); }, Mode::Stopped},
+    };
+    for (const Step& step : withOutput) {
+        Error result = Error::None;
+        EXPECT_LT(timed([&] { result = step.command(); }), kNoWait) << step.name;
+        EXPECT_EQ(result, Error::None) << step.name;
+        EXPECT_EQ(device.mode(), step.modeAfter) << step.name;
+        EXPECT_LT(timed([&] { (void)device.position(); }), kNoWait) << step.name;
+    }
+    const std::size_t reported = recorder.outcomes().size();
+
+    // Once the kept output is gone, a play needs the server: it fails, soon, and
+    // as often as asked.
+    ASSERT_TRUE(waitForOutputsReleased());
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        Error result = Error::None;
+        EXPECT_LT(timed([&] { result = device.play(true); }), kPlayDecides) << attempt;
+        EXPECT_EQ(result, Error::OutputUnavailable) << attempt;
+        EXPECT_EQ(device.mode(), Mode::Stopped) << attempt;
+        EXPECT_EQ(device.position(), 2000) << attempt;
+    }
+    EXPECT_LT(timed([&] { EXPECT_EQ(device.close(), Error::None); }), kNoWait);
+    EXPECT_EQ(recorder.outcomes().size(), reported) << "a play that failed reported something";
+
+    server.continueAnswering();
+    ASSERT_EQ(device.open(wav("hang.wav", 4000, 2)), Error::None);
+    ASSERT_EQ(device.seek(3700), Error::None);
+    ASSERT_EQ(device.play(true), Error::None);
+    ASSERT_TRUE(recorder.waitFor(reported + 1));
+    EXPECT_EQ(recorder.outcomes().back(), Outcome::Successful);
+    EXPECT_EQ(device.position(), 4000);
+}
+
+// A server that hangs before it has answered this process at all: the play gives
+// up on it soon, the connection carries on, and the next play takes it back
+// rather than starting over (a server that is only slow gets there in the end).
+TEST_F(SoundServerTest, APlayThatGivesUpOnAServerLeavesTheAttemptToTheNextPlay)
+{
+    ASSERT_EQ(device.open(wav("late.wav", 600, 2)), Error::None);
+    server.stopAnswering();
+    Error result = Error::None;
+    EXPECT_LT(timed([&] { result = device.play(true); }), kPlayDecides);
+    EXPECT_EQ(result, Error::OutputUnavailable);
+    EXPECT_EQ(device.mode(), Mode::Stopped);
+    const std::int64_t attempts = mci::outputCounts().opened;
+
+    server.continueAnswering();
+    ASSERT_EQ(device.play(true), Error::None);
+    EXPECT_EQ(device.mode(), Mode::Playing);
+    EXPECT_EQ(mci::outputCounts().opened, attempts) << "the play started a new attempt";
+    ASSERT_TRUE(recorder.waitFor(1));
+    EXPECT_EQ(recorder.outcomes(), std::vector {Outcome::Successful});
 }
 
 struct Format {

@@ -1,6 +1,7 @@
 #include "mci/wave_device.h"
 
 #include "mci/output_counts.h"
+#include "mci/time_units.h"
 
 #include "device_helpers.h"
 
@@ -12,9 +13,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <mutex>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -56,7 +59,7 @@ TEST(WaveDeviceClosed, CommandsNeedAnOpenFileAndStatusRequestsAnswerQuietly)
 TEST(WaveDeviceErrors, EveryCodeHasItsOwnSentenceAndUnknownCodesSaySo)
 {
     std::vector<std::string> texts;
-    for (int code = 1; code <= static_cast<int>(Error::StartFailed); ++code) {
+    for (int code = 1; code <= static_cast<int>(Error::FileEndedEarly); ++code) {
         const std::string text = mci::errorText(code);
         EXPECT_NE(text, "Unknown error code") << code;
         EXPECT_NE(text.back(), '.') << "the error box adds the full stop: " << text;
@@ -64,8 +67,32 @@ TEST(WaveDeviceErrors, EveryCodeHasItsOwnSentenceAndUnknownCodesSaySo)
     }
     std::sort(texts.begin(), texts.end());
     EXPECT_EQ(std::adjacent_find(texts.begin(), texts.end()), texts.end()) << "two codes share a text";
-    EXPECT_EQ(mci::errorText(static_cast<int>(Error::StartFailed) + 1), "Unknown error code");
+    EXPECT_EQ(mci::errorText(static_cast<int>(Error::FileEndedEarly) + 1), "Unknown error code");
     EXPECT_EQ(mci::errorText(-7), "Unknown error code");
+}
+
+// Length and position for headers that claim absurd frame counts: frame * 1000
+// overflowed for 2^60 frames and gave a negative length.
+TEST(WaveDeviceTimeUnits, ConvertWithoutOverflowAndSaturateWhereTheResultDoesNotFit)
+{
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    struct Case {
+        std::int64_t frames;
+        int rate;
+        std::int64_t ms;
+    };
+    for (const Case& c : {Case {13230, 44100, 300}, Case {44099, 44100, 999}, Case {std::int64_t {1} << 60, 44100,
+                                                                                      26143344775665464},
+                          Case {kMax, 1000, kMax}, Case {kMax, 768000, 12009599006321322}, Case {-5, 44100, 0},
+                          Case {1000, 0, 0}}) {
+        EXPECT_EQ(mci::framesToMs(c.frames, c.rate), c.ms) << c.frames << " frames at " << c.rate;
+    }
+    // Frames from milliseconds are rounded up, so that they convert back the same.
+    EXPECT_EQ(mci::msToFrames(300, 44100), 13230);
+    EXPECT_EQ(mci::msToFrames(1, 44100), 45);
+    EXPECT_EQ(mci::framesToMs(mci::msToFrames(26143344775665464, 44100), 44100), 26143344775665464);
+    EXPECT_EQ(mci::msToFrames(std::int64_t {1} << 62, 44100), kMax);
+    EXPECT_EQ(mci::msToFrames(-1, 44100), 0);
 }
 
 TEST_F(WaveDeviceTest, PlaysToTheEndWithOneSuccessfulNotificationAndPositionExactlyAtTheLength)
@@ -488,6 +515,25 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase {"OddRate", [] { return wav("odd_rate.wav", 120, 3, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 11025); },
                   Error::None, 120}),
     [](const testing::TestParamInfo<FileCase>& info) { return std::string(info.param.name); });
+
+// Another program cuts the file short while it plays: what was read ahead plays,
+// then the play ends as a failure that says why, not as an end at full length.
+TEST_F(WaveDeviceTest, AFileCutShortWhilePlayingEndsWithOneFailureThatSaysSo)
+{
+    const std::string path = wav("cut.wav", 6000, 2);
+    ASSERT_EQ(device.open(path), Error::None);
+    ASSERT_EQ(device.play(true), Error::None);
+    ASSERT_TRUE(waitUntil([&] { return device.position() > 0; }));
+    std::filesystem::resize_file(path, 44 + 176400); // in place: the header and a second
+    ASSERT_TRUE(recorder.waitFor(1));
+    EXPECT_EQ(recorder.outcomes(), std::vector {Outcome::Failure});
+    EXPECT_EQ(recorder.reasons(), std::vector {Error::FileEndedEarly});
+    EXPECT_EQ(device.mode(), Mode::Stopped);
+    EXPECT_GT(device.position(), 0);
+    EXPECT_LT(device.position(), device.length()) << "the place is where the sound ended";
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(recorder.outcomes().size(), 1u);
+}
 
 TEST_F(WaveDeviceTest, AFileWithoutReadPermissionFailsToOpen)
 {

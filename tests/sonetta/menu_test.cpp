@@ -107,7 +107,14 @@ TEST_F(PlayerTest, openOfATypedNameGetsTheExtensionAndAMissingFileIsReported)
     EXPECT_EQ(driver.seen()[1].caption, "Warning");
     EXPECT_NE(driver.seen()[1].text.find(home("nothing.WAV")), std::string::npos);
     EXPECT_FALSE(FileOpened);
-    EXPECT_TRUE(stoppedState());
+    EXPECT_TRUE(nothingOpenState()) << "nothing is open, so Play has nothing to offer";
+
+    // Until a file opens again.
+    driver.chooseFile(wav("found.wav", 3000));
+    Form1->O1->Click();
+    ASSERT_TRUE(driver.waitUntilDone());
+    EXPECT_TRUE(playing());
+    EXPECT_TRUE(playingState());
 }
 
 TEST_F(PlayerTest, saveAsWritesAnIdenticalCopyAndHoldsTheSourceAgain)
@@ -249,7 +256,7 @@ TEST_F(PlayerTest, copySizesAroundTheBuffer)
     }
 }
 
-TEST_F(PlayerTest, aSourceThatCannotBeOpenedAgainAfterSaveAsIsReportedAsBusy)
+TEST_F(PlayerTest, aSourceThatCannotBeOpenedAgainAfterSaveAsIsReportedWithItsReason)
 {
     const std::string source = wav("vanishing.wav", 1000);
     startWith({source});
@@ -266,10 +273,10 @@ TEST_F(PlayerTest, aSourceThatCannotBeOpenedAgainAfterSaveAsIsReportedAsBusy)
     ASSERT_TRUE(driver.waitUntilDone());
     ASSERT_EQ(driver.seen().size(), 2u);
     EXPECT_EQ(driver.seen()[1].caption, "Warning");
-    EXPECT_EQ(driver.seen()[1].text,
-              "Äänikortti on varattu! Sulje muut äänikorttia käyttävät ohjelmat, ja paina PLAY-painiketta.");
+    // Not the sound card: opening never takes it. The file is what changed.
+    EXPECT_EQ(driver.seen()[1].text, "Cannot play " + source + "\n\nThe file is not a waveform audio file");
     EXPECT_FALSE(FileOpened);
-    EXPECT_TRUE(stoppedState());
+    EXPECT_TRUE(nothingOpenState());
     EXPECT_EQ(readBytes(home("saved.wav")), "not a waveform") << "the copy is made all the same";
     Form1->popproc(nullptr);
     EXPECT_FALSE(Form1->SaveAs1->Visible);

@@ -2,13 +2,21 @@
 
 #include "player_fixture.h"
 
+#include "vcl/dispatch.h"
+
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <utility>
+#include <vector>
 
 using testing_support::Answer;
 
 TEST_F(PlayerTest, aFilePlayedToItsEndCanBePlayedAgainFromTheStart)
 {
-    startWith({wav("short.wav", 300)});
+    // Long enough to be playing still when start-up ends on a loaded machine
+    // (start-up has taken over 300 ms under load).
+    startWith({wav("short.wav", 1000)});
     ASSERT_TRUE(playing());
 
     ASSERT_TRUE(waitFor([] { return stoppedState(); }));
@@ -95,6 +103,51 @@ TEST_F(PlayerTest, aPlayThatDoesNotStartIsReportedInsteadOfShownAsPlaying)
     ASSERT_EQ(driver.seen().size(), 2u);
     for (const auto& box : driver.seen())
         EXPECT_EQ(box.text, "Sound Card Busy!");
+}
+
+// A file with nothing to play plays to its end at once, whichever way it is
+// played: no box (the driver fails the test on any), the stopped state.
+TEST_F(PlayerTest, aFileWithoutSamplesEndsAtOnceAtEveryPlayWithoutABox)
+{
+    writeSettings("[Other]\nShowSlider=1\nMoveMode=0\n");
+    const std::string empty =
+        testing_support::writeBytes("no samples.wav", testing_support::wavHeaderAndData(1, 8000, 16, 0, 0)).string();
+    startWith({empty});
+    showStrip();
+    EXPECT_TRUE(FileOpened);
+    EXPECT_EQ(Form1->TrackBar1->Max.get(), 0);
+    const std::vector<std::pair<const char*, std::function<void()>>> plays = {
+        {"start-up", [] {}},
+        {"Play", [] { click(Form1->PlayBtn); }},
+        {"Rewind", [] { click(Form1->RewBtn); }},
+        {"the slider", [] { vcl::fire(Form1->TrackBar1->OnChange, Form1->TrackBar1); }},
+    };
+    for (const auto& [what, play] : plays) {
+        play();
+        pump(100); // the end notification is handled
+        EXPECT_TRUE(stoppedState()) << what;
+        EXPECT_NE(Form1->MediaPlayer1->Mode.get(), mpPlaying) << what;
+    }
+    EXPECT_TRUE(driver.seen().empty()) << driver.seen().front().text;
+}
+
+// Another program cuts the file short: the play that runs into the cut says so.
+TEST_F(PlayerTest, aFileCutShortIsReportedWhenThePlayRunsIntoTheCut)
+{
+    const std::string path = wav("cut short.wav", 300);
+    startWith({path});
+    ASSERT_TRUE(waitFor([] { return stoppedState(); }));
+    std::filesystem::resize_file(path, 44 + 800); // in place: 50 ms of sound are left
+
+    driver.expect(Answer::Ok);
+    click(Form1->PlayBtn);
+    ASSERT_TRUE(driver.waitUntilDone());
+    ASSERT_EQ(driver.seen().size(), 1u);
+    EXPECT_EQ(driver.seen()[0].caption, "Warning");
+    EXPECT_EQ(driver.seen()[0].text,
+              "Cannot go on playing " + path + "\n\nThe file ended early: it was cut short while it played");
+    EXPECT_TRUE(stoppedState());
+    EXPECT_TRUE(FileOpened);
 }
 
 TEST_F(PlayerTest, rewindWithNothingOpenShowsTheErrorBoxAndTheProgramGoesOn)

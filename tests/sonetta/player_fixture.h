@@ -42,6 +42,7 @@ protected:
 
     static bool playingState() { return !Form1->PlayBtn->Enabled && Form1->StopBtn->Enabled; }
     static bool stoppedState() { return Form1->PlayBtn->Enabled && !Form1->StopBtn->Enabled; }
+    static bool nothingOpenState() { return !Form1->PlayBtn->Enabled && !Form1->StopBtn->Enabled; }
     static bool playing() { return Form1->MediaPlayer1->Mode == mpPlaying; }
 
     // A left click in the middle of a control, as the user makes it.

@@ -36,7 +36,8 @@ TEST_F(PlayerTest, aPathSplitAtSpacesIsJoinedAgain)
     EXPECT_EQ(Form1->TrackBar1->Hint.get(), path);
 }
 
-// The failed open names the file and says why, once, and plays nothing.
+// The failed open names the file and says why, once, plays nothing and offers
+// nothing to play.
 struct FailedOpen {
     const char* what;
     std::function<std::string()> make;
@@ -44,7 +45,7 @@ struct FailedOpen {
 
 class FailedOpenTest : public PlayerTest, public ::testing::WithParamInterface<FailedOpen> {};
 
-TEST_P(FailedOpenTest, showsOneWarningNamingTheFileThenTheStoppedStrip)
+TEST_P(FailedOpenTest, showsOneWarningNamingTheFileThenBothTransportButtonsDisabled)
 {
     const std::string name = GetParam().make();
     driver.expect(Answer::Ok);
@@ -58,7 +59,7 @@ TEST_P(FailedOpenTest, showsOneWarningNamingTheFileThenTheStoppedStrip)
     EXPECT_NE(box.text.find(name), std::string::npos) << box.text;
     EXPECT_NE(box.text, "Cannot play " + name + "\n\n") << "the device's reason is missing";
     EXPECT_FALSE(FileOpened);
-    EXPECT_TRUE(stoppedState());
+    EXPECT_TRUE(nothingOpenState());
     EXPECT_EQ(Form1->MediaPlayer1->FileName.get(), name);
 }
 

@@ -76,10 +76,24 @@ void SoundServer::kill()
     m_pid = -1;
 }
 
+void SoundServer::stopAnswering()
+{
+    if (m_pid > 0)
+        ::kill(m_pid, SIGSTOP);
+}
+
+void SoundServer::continueAnswering()
+{
+    if (m_pid > 0)
+        ::kill(m_pid, SIGCONT);
+}
+
 void SoundServer::stop()
 {
     if (m_pid <= 0)
         return;
+    // A stopped server takes no SIGTERM until it runs again.
+    ::kill(m_pid, SIGCONT);
     ::kill(m_pid, SIGTERM);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (waitpid(m_pid, nullptr, WNOHANG) == 0) {

@@ -20,6 +20,10 @@ public:
     std::string start();
     // Ends the server at once, as a crash would.
     void kill();
+    // Stops the server where it is (SIGSTOP), as one that hangs: its socket and
+    // connections stay, nothing answers. continueAnswering() lets it go on.
+    void stopAnswering();
+    void continueAnswering();
     void stop();
     bool running() const { return m_pid > 0; }
 

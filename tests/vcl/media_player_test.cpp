@@ -2,20 +2,28 @@
 
 #include "vcl/exceptions.h"
 
+#include "support/files.h"
 #include "support/private_home.h"
+#include "support/sound_server.h"
 #include "support/wav_fixtures.h"
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -53,6 +61,7 @@ protected:
             ++notified;
             modesSeen.push_back(player->Mode);
             outcomesSeen.push_back(player->NotifyValue);
+            messagesSeen.push_back(player->ErrorMessage);
             insideModal.push_back(QApplication::activeModalWidget() != nullptr);
         };
     }
@@ -79,6 +88,7 @@ protected:
     int notified = 0;
     std::vector<TMPModes> modesSeen;
     std::vector<TMPNotifyValues> outcomesSeen;
+    std::vector<std::string> messagesSeen;
     std::vector<bool> insideModal;
 };
 
@@ -278,6 +288,81 @@ TEST_F(MediaPlayerTest, WithoutSoundOutputPlayRaisesNothingAndTheModeStaysStoppe
     player->Stop(); // only the play that did start reports, as aborted
     deliverPosted();
     EXPECT_EQ(notified, 1) << "the failed play posted something";
+}
+
+// The reason of a failed play comes with its notification: a play started before
+// the notification is delivered (a slider step, a quick Rewind) records its own
+// result, and the handler still reads why the earlier one failed.
+TEST_F(MediaPlayerTest, AFailureFollowedAtOnceByAnotherPlayIsDeliveredWithItsOwnReason)
+{
+    const std::string path = wavFile("cut.wav", 1000);
+    const std::string whole = testing_support::readBytes(path);
+    player->FileName = path;
+    player->Open();
+    std::filesystem::resize_file(path, 44 + 8820); // cut short in place: 100 ms are left
+    player->Play();
+    player->Notify = true;
+    // Waits without handling events, so the failure's notification stays queued.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeoutMs);
+    while (player->Mode == mpPlaying && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_NE(player->Mode, mpPlaying);
+    ASSERT_EQ(notified, 0);
+
+    testing_support::writeFileBytes(path, whole); // whole again: this play is carried out
+    player->Play();
+    EXPECT_EQ(player->Error, 0);
+    EXPECT_EQ(player->Mode, mpPlaying);
+    deliverPosted();
+    ASSERT_EQ(outcomesSeen, std::vector {nvFailure});
+    EXPECT_EQ(messagesSeen, std::vector<std::string> {"The file ended early: it was cut short while it played"});
+}
+
+// A sound server that stops answering (SIGSTOP) never stops the event loop: a
+// timer goes on firing between the commands, none of which keeps the thread
+// for long (Play, which needs the server, gives up after a fifth of a second).
+// Once the server answers again, Play plays.
+TEST_F(MediaPlayerTest, ASoundServerThatStopsAnsweringNeverStopsTheEventLoop)
+{
+    testing_support::SoundServer server;
+    ASSERT_EQ(server.start(), "") << "the tests need pulseaudio (scripts/deps installs it)";
+    setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
+    open("hang.wav", 2000);
+    server.stopAnswering();
+
+    QElapsedTimer sinceTick;
+    sinceTick.start();
+    qint64 longestGap = 0;
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        longestGap = std::max(longestGap, sinceTick.restart());
+        ++ticks;
+    });
+    timer.start(10);
+    const std::vector<std::pair<const char*, std::function<void()>>> commands = {
+        {"Play", [&] { player->Play(); }},   {"Pause", [&] { player->Pause(); }},
+        {"Stop", [&] { player->Stop(); }},   {"seek", [&] { player->Position = 500; }},
+        {"Rewind", [&] { player->Rewind(); }}, {"Play", [&] { player->Play(); }},
+        {"Close", [&] { player->Close(); }},
+    };
+    for (const auto& [name, command] : commands) {
+        const int before = ticks;
+        command();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ticks > before + 2; }, kTimeoutMs)) << "after " << name;
+        if (std::string(name) == "Play") {
+            EXPECT_NE(player->Mode, mpPlaying);
+            EXPECT_EQ(player->ErrorMessage.get(), "The sound output is in use or not available");
+        }
+    }
+    EXPECT_LT(longestGap, 1000) << "the timer stood still for that long";
+    server.continueAnswering();
+
+    open("hang.wav", 2000);
+    player->Play();
+    EXPECT_EQ(player->Mode, mpPlaying);
+    EXPECT_EQ(player->Error, 0);
+    player->Close();
 }
 
 TEST_F(MediaPlayerTest, OnNotifyRunsWhileAModalBoxIsOpen)
