@@ -90,9 +90,9 @@ bool isInPlaceWrite(std::string_view before, std::string_view after, std::string
         // after = before[0, i) + inserted + before[j, end): i <= prefix, and the
         // tail after the insertion is a common suffix.
         const std::size_t tail = after.size() - inserted.size();
-        for (std::size_t i = 0; i <= prefix && i <= tail; ++i) {
+        for (std::size_t i = tail > suffix ? tail - suffix : 0; i <= prefix && i <= tail; ++i) {
             const std::size_t keptAfter = tail - i;
-            if (keptAfter > suffix || before.size() < keptAfter || before.size() - keptAfter < i)
+            if (before.size() < keptAfter || before.size() - keptAfter < i)
                 continue;
             const std::size_t j = before.size() - keptAfter;
             if (after.substr(i, inserted.size()) != inserted)
