@@ -55,6 +55,10 @@ bool writeWave(const fs::path& path, const WaveSeed& seed)
         std::fprintf(stderr, "%s: %s\n", path.c_str(), sf_strerror(nullptr));
         return false;
     }
+    if ((seed.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG) {
+        double smallest = 1.0; // the lowest bit rate: the smallest file
+        sf_command(file, SFC_SET_COMPRESSION_LEVEL, &smallest, sizeof smallest);
+    }
     std::vector<short> samples(static_cast<std::size_t>(seed.frames * seed.channels));
     for (std::size_t i = 0; i < samples.size(); ++i)
         samples[i] = static_cast<short>(12000 * std::sin(static_cast<double>(i) * 0.3));
@@ -71,6 +75,28 @@ std::string readAll(const fs::path& path)
 void writeAll(const fs::path& path, const std::string& bytes)
 {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::string le16(unsigned v) { return {static_cast<char>(v & 0xff), static_cast<char>((v >> 8) & 0xff)}; }
+std::string le32(unsigned v) { return le16(v & 0xffff) + le16(v >> 16); }
+
+// MPEG layer III in a WAV file (format tag 0x55), which libsndfile decodes too:
+// libsndfile writes the MPEG stream, the RIFF chunks around it are written here.
+bool writeMpegWave(const fs::path& path)
+{
+    const fs::path stream = path.string() + ".mp3";
+    if (!writeWave(stream, {"", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 1, 576}))
+        return false;
+    const std::string mpeg = readAll(stream);
+    fs::remove(stream);
+    // MPEGLAYER3WAVEFORMAT: the common fields, then id, flags, block size,
+    // frames per block and codec delay.
+    const std::string fmt = le16(0x55) + le16(1) + le32(8000) + le32(1000) + le16(1) + le16(0) + le16(12)
+                            + le16(1) + le32(2) + le16(144) + le16(1) + le16(1393);
+    const std::string body = "WAVEfmt " + le32(static_cast<unsigned>(fmt.size())) + fmt + "data"
+                             + le32(static_cast<unsigned>(mpeg.size())) + mpeg;
+    writeAll(path, "RIFF" + le32(static_cast<unsigned>(body.size())) + body);
+    return true;
 }
 
 // Settings files: plain ones are written with the program's own entry; the
@@ -106,6 +132,7 @@ int main(int argc, char** argv)
     bool ok = true;
     for (const WaveSeed& seed : kWaveSeeds)
         ok = writeWave(waves / seed.name, seed) && ok;
+    ok = writeMpegWave(waves / "mpeg_layer3.wav") && ok;
     // A file cut off in its data, as an interrupted download leaves it.
     const std::string whole = readAll(waves / "pcm_16.wav");
     writeAll(waves / "truncated.wav", whole.substr(0, whole.size() - 50));
