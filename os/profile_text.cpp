@@ -46,6 +46,12 @@ Span trimmed(std::string_view text, Span s)
 
 std::string_view slice(std::string_view text, Span s) { return text.substr(s.begin, s.end - s.begin); }
 
+// A value in one pair of matching quotes, which a read takes off.
+bool isQuoted(std::string_view value)
+{
+    return value.size() >= 2 && value.front() == value.back() && (value.front() == '"' || value.front() == '\'');
+}
+
 Line parseLine(std::string_view text, std::size_t begin)
 {
     Line line;
@@ -142,23 +148,28 @@ std::optional<std::string> profileValue(std::string_view text, std::string_view 
     if (!where.key)
         return std::nullopt;
     std::string_view value = slice(text, lines[*where.key].value);
-    if (value.size() >= 2 && value.front() == value.back() && (value.front() == '"' || value.front() == '\''))
+    if (isQuoted(value))
         value = value.substr(1, value.size() - 2);
     return std::string(value);
 }
 
 bool isWritableProfileEntry(std::string_view section, std::string_view key, std::string_view value)
 {
+    // The reader trims blanks around names and values and takes one pair of
+    // matching quotes off a value: an entry that differs from its trimmed,
+    // unquoted self would read back as something else, and a name that does
+    // would not be found again, so that every write added another copy.
     const auto hasLineEnd = [](std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; };
+    const auto isTrimmed = [](std::string_view s) { return s.empty() || (!isBlank(s.front()) && !isBlank(s.back())); };
     if (section.empty() || key.empty() || hasLineEnd(section) || hasLineEnd(key) || hasLineEnd(value))
+        return false;
+    if (!isTrimmed(section) || !isTrimmed(key) || !isTrimmed(value))
         return false;
     if (section.find(']') != std::string_view::npos || key.find('=') != std::string_view::npos)
         return false;
-    const Span keyText = trimmed(key, {0, key.size()});
-    if (keyText.begin == keyText.end || key[keyText.begin] == '[' || key[keyText.begin] == ';')
+    if (key.front() == '[' || key.front() == ';')
         return false;
-    const Span sectionText = trimmed(section, {0, section.size()});
-    return sectionText.begin != sectionText.end;
+    return !isQuoted(value);
 }
 
 std::string withProfileValue(std::string_view text, std::string_view section, std::string_view key,

@@ -20,9 +20,10 @@ namespace os {
 // '...') removed; nullopt when the section or the key is missing.
 std::optional<std::string> profileValue(std::string_view text, std::string_view section, std::string_view key);
 
-// True when the section, key and value can be written so that they read back:
-// non-empty names, no line ends anywhere, no ']' in the section, no '=' in the
-// key, and a key that does not look like a section line or a comment.
+// True when the section, key and value can be written so that they read back as
+// they are: non-empty names, no line ends anywhere, no blanks at either end of a
+// name or the value, no ']' in the section, no '=' in the key, a key that does not
+// look like a section line or a comment, and a value not in matching quotes.
 bool isWritableProfileEntry(std::string_view section, std::string_view key, std::string_view value);
 
 // The text with the key set to the value, every other byte kept: an existing

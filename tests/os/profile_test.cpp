@@ -232,6 +232,78 @@ TEST_F(ProfileFile, EntriesThatCouldNotBeReadBackAreRefused)
     EXPECT_EQ(entriesOf(m_dir), std::set<std::string>{"SONETTA.INI"});
 }
 
+// Entries the reader would return changed, or not find again: blanks at either
+// end of a name or the value are trimmed on reading (and a name that is not
+// found again gets a new copy on every write), one pair of matching quotes is
+// taken off a value.
+struct Entry {
+    const char* name;
+    std::string section;
+    std::string key;
+    std::string value;
+};
+
+void PrintTo(const Entry& e, std::ostream* os) { *os << e.name; }
+
+class UnreadableEntries : public ProfileFile, public testing::WithParamInterface<Entry> {};
+
+TEST_P(UnreadableEntries, AreRefusedAndTheFileIsKept)
+{
+    const std::string before = "[Other]\nShowSlider=0\n";
+    writeFileBytes(m_file, before);
+    const Entry& e = GetParam();
+    EXPECT_FALSE(os::isWritableProfileEntry(e.section, e.key, e.value));
+    EXPECT_FALSE(write(e.section, e.key, e.value));
+    EXPECT_FALSE(write(e.section, e.key, e.value));
+    EXPECT_EQ(readBytes(m_file), before);
+    EXPECT_EQ(entriesOf(m_dir), std::set<std::string>{"SONETTA.INI"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Profile, UnreadableEntries,
+    testing::Values(Entry{"value_leading_blank", "Other", "ShowSlider", " 1"},
+                    Entry{"value_trailing_blank", "Other", "ShowSlider", "1 "},
+                    Entry{"value_trailing_tab", "Other", "ShowSlider", "1\t"},
+                    Entry{"value_only_blanks", "Other", "ShowSlider", "  "},
+                    Entry{"value_in_double_quotes", "Other", "ShowSlider", "\"1\""},
+                    Entry{"value_in_single_quotes", "Other", "ShowSlider", "'1'"},
+                    Entry{"value_empty_quotes", "Other", "ShowSlider", "\"\""},
+                    Entry{"section_leading_blank", " Other", "ShowSlider", "1"},
+                    Entry{"section_trailing_blank", "Other ", "ShowSlider", "1"},
+                    Entry{"section_trailing_form_feed", "Other\f", "ShowSlider", "1"},
+                    Entry{"key_leading_blank", "Other", " ShowSlider", "1"},
+                    Entry{"key_trailing_blank", "Other", "ShowSlider ", "1"},
+                    Entry{"key_trailing_vertical_tab", "Other", "ShowSlider\v", "1"},
+                    Entry{"key_like_a_section", "Other", "[New", "]"}),
+    [](const testing::TestParamInfo<Entry>& info) { return std::string(info.param.name); });
+
+// What may be written reads back exactly, and writing it again changes nothing.
+class ReadableEntries : public ProfileFile, public testing::WithParamInterface<Entry> {};
+
+TEST_P(ReadableEntries, ReadBackAsWrittenAndAreNotRepeated)
+{
+    writeFileBytes(m_file, "[Other]\nShowSlider=0\n");
+    const Entry& e = GetParam();
+    ASSERT_TRUE(write(e.section, e.key, e.value));
+    const std::string once = readBytes(m_file);
+    EXPECT_EQ(read(e.section, e.key), e.value);
+    ASSERT_TRUE(write(e.section, e.key, e.value));
+    EXPECT_EQ(readBytes(m_file), once);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Profile, ReadableEntries,
+    testing::Values(Entry{"the_programs_own", "Other", "ShowSlider", "1"},
+                    Entry{"empty_value", "Other", "ShowSlider", ""},
+                    Entry{"inner_blanks", "My Section", "My Key", "a  b"},
+                    Entry{"one_quote", "Other", "ShowSlider", "\""},
+                    Entry{"unmatched_quotes", "Other", "ShowSlider", "\"1'"},
+                    Entry{"quotes_inside", "Other", "ShowSlider", "a\"b\"c"},
+                    Entry{"bracket_inside_names", "Ot[her", "Show]Slider", "[1]"},
+                    Entry{"semicolon_inside", "Other", "Show;Slider", "; 1"},
+                    Entry{"equals_in_value", "Other", "ShowSlider", "=1="}),
+    [](const testing::TestParamInfo<Entry>& info) { return std::string(info.param.name); });
+
 TEST_F(ProfileFile, ADirectoryInTheFilesPlaceFailsTheWrite)
 {
     fs::create_directories(m_file);
