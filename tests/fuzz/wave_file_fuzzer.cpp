@@ -41,10 +41,6 @@ std::int64_t readerChunkFrames(const mci::WaveFormat& format)
     return std::max<std::int64_t>(1, static_cast<std::int64_t>(ring / 4) / format.bytesPerFrame());
 }
 
-// The longest file whose times in milliseconds the device can work out: frame
-// counts times 1000 must fit.
-constexpr std::int64_t kMaxTimedFrames = (std::numeric_limits<std::int64_t>::max() - 999) / 1000;
-
 void readAsTheReaderDoes(mci::SoundFile& file)
 {
     const mci::WaveFormat& format = file.format();
@@ -107,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     mci::SoundFile file;
     const mci::Error opened = file.open(path);
     std::atomic<int> notifications {0};
-    mci::WaveDevice device([&](mci::Outcome) { notifications.fetch_add(1); });
+    mci::WaveDevice device([&](mci::Outcome, mci::Error) { notifications.fetch_add(1); });
     if (opened != mci::Error::None) {
         require(!file.isOpen(), "a refused file stays open");
         require(device.open(path) == opened, "the device refuses a file otherwise than the file does");
@@ -124,15 +120,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     require(device.open(path) == mci::Error::None, "the device refuses a file that opens");
     require(device.mode() == mci::Mode::Stopped && device.position() == 0, "an opened device is not stopped at 0");
-    if (format.frames <= kMaxTimedFrames) {
-        const std::int64_t length = device.length();
-        require(length >= 0, "a negative length");
-        require(device.seek(length / 2) == mci::Error::None, "a seek to the middle was refused");
-        require(device.position() == length / 2, "a seek did not land where it was asked");
+    // Any frame count a header claims has a length, saturated where it does not fit.
+    const std::int64_t length = device.length();
+    require(length >= 0, "a negative length");
+    require(device.seek(length / 2) == mci::Error::None, "a seek to the middle was refused");
+    require(device.position() == length / 2, "a seek did not land where it was asked");
+    if (length < std::numeric_limits<std::int64_t>::max())
         require(device.seek(length + 1) == mci::Error::OutOfRange, "a seek past the end was accepted");
-        if (g_play)
-            playForAMoment(device, notifications);
-    }
+    if (g_play)
+        playForAMoment(device, notifications);
     require(device.close() == mci::Error::None, "a close was refused");
     return 0;
 }
