@@ -126,9 +126,16 @@ Error SoundFile::open(const std::string& path)
     if (st.st_size == 0)
         return Error::EmptyFile;
 
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // The name may stand for something else by the time it is opened: the open
+    // does not wait on a FIFO, and what was opened is looked at again.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return errorFromErrno(errno);
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return Error::NotRegularFile;
+    }
 
     SF_INFO info {};
     SNDFILE* file = sf_open_fd(fd, SFM_READ, &info, SF_FALSE);

@@ -40,7 +40,8 @@ std::string readProfileString(std::string_view section, std::string_view key, st
 bool writeProfileString(std::string_view section, std::string_view key, std::string_view value,
                         std::string_view fileName)
 {
-    if (!isWritableProfileEntry(section, key, value))
+    // A value longer than a read returns would not read back either.
+    if (!isWritableProfileEntry(section, key, value) || value.size() > kProfileValueMax)
         return false;
     const std::optional<std::string> path = profilePath(fileName);
     if (!path)

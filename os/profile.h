@@ -28,7 +28,7 @@ std::string readProfileString(std::string_view section, std::string_view key, st
 // key as needed and leaving every other byte of the file as it was. The file is
 // replaced all at once (see replaceFile), so a failure leaves the old file as it
 // was. Returns false on failure, also for names or values that could not be read
-// back (see isWritableProfileEntry).
+// back (see isWritableProfileEntry, and values longer than kProfileValueMax).
 bool writeProfileString(std::string_view section, std::string_view key, std::string_view value,
                         std::string_view fileName);
 

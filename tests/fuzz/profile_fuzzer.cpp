@@ -196,7 +196,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     namesIn(c.text, sections, keys);
 
     // Writing: refused, and the file untouched; or written so that it reads back.
-    const bool writable = os::isWritableProfileEntry(c.section, c.key, c.value);
+    const bool writable
+        = os::isWritableProfileEntry(c.section, c.key, c.value) && c.value.size() <= os::kProfileValueMax;
     const bool written = os::writeProfileString(c.section, c.key, c.value, path);
     const std::string after = fuzz_support::readScratch(path);
     require(fuzz_support::scratchEntries() == std::vector<std::string> {"SONETTA.INI"},
@@ -209,7 +210,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(written, "a writable entry was not written");
     require(after == os::withProfileValue(c.text, c.section, c.key, c.value), "the file is not the text written");
     require(os::profileValue(after, c.section, c.key) == std::string(c.value), "the value does not read back");
-    require(fileReadsAsText(after, c.section, c.key), "the value does not read back from the file");
+    require(os::readProfileString(c.section, c.key, kDefault, path) == c.value,
+            "the value does not read back from the file");
     require(isInPlaceWrite(c.text, after, c.value) || isInsertedLines(c.text, after, c),
             "bytes other than the entry's changed");
     require(os::withProfileValue(after, c.section, c.key, c.value) == after, "writing the entry again changes the file");

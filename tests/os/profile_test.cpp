@@ -90,11 +90,18 @@ TEST_F(ProfileFile, BlanksAroundNamesAndValuesAndOnePairOfQuotesAreDropped)
     EXPECT_EQ(read("Other", "; D"), "<default>");
 }
 
-TEST_F(ProfileFile, ValuesAreCutTo1023Characters)
+TEST_F(ProfileFile, ValuesAreCutTo1023CharactersSoLongerOnesAreNotWritten)
 {
     writeFileBytes(m_file, "[Other]\nLong=" + std::string(5000, 'v') + "\n");
     EXPECT_EQ(read("Other", "Long"), std::string(1023, 'v'));
     EXPECT_EQ(read("Other", "Missing", std::string(2000, 'd')), std::string(1023, 'd'));
+
+    // What a read could not give back in full is refused, and the file is kept.
+    const std::string before = readBytes(m_file);
+    EXPECT_FALSE(write("Other", "Long", std::string(1024, 'w')));
+    EXPECT_EQ(readBytes(m_file), before);
+    ASSERT_TRUE(write("Other", "Long", std::string(1023, 'w')));
+    EXPECT_EQ(read("Other", "Long"), std::string(1023, 'w'));
 }
 
 TEST_F(ProfileFile, ABareNameLivesInTheSettingsDirectory)
