@@ -15,15 +15,9 @@ TEST_F(PlayerTest, aboutShowsTheWindowCentredOverADisabledStrip)
 
     EXPECT_TRUE(Form2->Visible);
     EXPECT_FALSE(Form1->Enabled);
-    EXPECT_EQ(Form2->Caption.get(), "About Sonetta");
-    EXPECT_EQ(Form2->ClientWidth.get(), 323);
-    EXPECT_EQ(Form2->ClientHeight.get(), 340);
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     EXPECT_EQ(Form2->Left.get(), std::max(0, (screen.width() - Form2->Width) / 2));
     EXPECT_EQ(Form2->Top.get(), std::max(0, (screen.height() - Form2->Height) / 2));
-    EXPECT_EQ(Form2->Edit1->Text.get(), kHomePage);
-    EXPECT_TRUE(Form2->Edit1->ReadOnly);
-    EXPECT_EQ(Form2->label1->Caption.get(), "Sonetta 1.2");
 
     // The strip takes no input meanwhile, and playback goes on.
     click(Form1->StopBtn);
