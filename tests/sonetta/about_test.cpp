@@ -57,8 +57,10 @@ TEST_F(PlayerTest, closingTheAboutWindowAnyOtherWayActsAsOk)
 
 TEST_F(PlayerTest, aFileEndingWhileAboutIsShownLeavesTheStoppedState)
 {
-    startWith({wav("ends.wav", 300)});
+    startWith({wav("ends.wav", 1500)});
     showStrip();
     Form1->About1->Click();
-    EXPECT_TRUE(waitFor([] { return stoppedState(); }));
+    ASSERT_TRUE(playing()) << "the file ended before the About window was shown";
+    EXPECT_TRUE(waitFor([] { return stoppedState(); }, 10000));
+    EXPECT_TRUE(Form2->Visible);
 }

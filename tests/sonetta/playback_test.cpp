@@ -9,8 +9,8 @@ using testing_support::Answer;
 TEST_F(PlayerTest, aFilePlayedToItsEndCanBePlayedAgainFromTheStart)
 {
     startWith({wav("short.wav", 300)});
-    ASSERT_TRUE(playing());
-
+    // Played to its end (on a loaded machine it may be over before startWith
+    // returns): the stopped state, with the position at the end.
     ASSERT_TRUE(waitFor([] { return stoppedState(); }));
     EXPECT_EQ(Form1->MediaPlayer1->Position.get(), Form1->MediaPlayer1->Length.get());
 
