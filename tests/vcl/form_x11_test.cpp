@@ -1,6 +1,6 @@
 // TForm on a real X server: what a frame change tells the window manager.
 
-#include "vcl/form.h"
+#include "strip_form.h"
 
 #include <QApplication>
 #include <QTest>
@@ -91,16 +91,7 @@ protected:
     void SetUp() override
     {
         ASSERT_NE(qtConnection(), nullptr) << "not on the xcb platform";
-        // The strip as the program makes it: no frame, stay on top, at (20, 1).
-        form = std::make_unique<TForm>(nullptr);
-        form->BorderStyle = bsNone;
-        form->BorderIcons = TBorderIcons{};
-        form->FormStyle = fsStayOnTop;
-        form->Caption = "Sonetta 1.2";
-        form->Left = 20;
-        form->Top = 1;
-        form->ClientWidth = 105;
-        form->ClientHeight = 17;
+        form = makeStripForm();
         form->Show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(form->window()));
         observer = std::make_unique<Observer>(static_cast<xcb_window_t>(form->window()->winId()));
