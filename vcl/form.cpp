@@ -312,8 +312,9 @@ void TForm::Impl::applyQtFlags()
     // On X11 the form writes the window-manager hints itself (below), so that a
     // change never hides or re-creates the window; Qt's flags stay plain there.
     // Elsewhere Qt's flags are all there is.
+    const bool x11 = vcl::x11::available();
     Qt::WindowFlags flags = Qt::Window;
-    if (!vcl::x11::available()) {
+    if (!x11) {
         if (borderStyle == bsNone || drawsOwnTitle(borderStyle, borderIcons))
             flags |= Qt::FramelessWindowHint;
         if (formStyle == fsStayOnTop)
@@ -321,7 +322,16 @@ void TForm::Impl::applyQtFlags()
     }
     if (!window->testAttribute(Qt::WA_WState_Created)) {
         window->setWindowFlags(flags);
-    } else if (QWindow* handle = window->windowHandle(); handle && handle->flags() != flags) {
+        return;
+    }
+    // On X11 they are set once, before the native window exists. Qt completes them
+    // with its title-bar hints when it makes the window, so they never read back as
+    // plain; handing them to Qt again would make it write its own hints (a full
+    // frame) over ours, and a window manager that reads them in between frames the
+    // window for a moment, shifts it by that frame, and leaves Qt believing in it.
+    if (x11)
+        return;
+    if (QWindow* handle = window->windowHandle(); handle && handle->flags() != flags) {
         // Changes the native window in place; QWidget::setWindowFlags would hide it.
         handle->setFlags(flags);
     }

@@ -148,33 +148,32 @@ def dark(p, limit=60):
     return max(p) < limit
 
 
-# ---- map watcher -------------------------------------------------------------------
+# ---- watchers on X events ---------------------------------------------------------
 
-class MapWatcher:
-    """Reads `xev -root` and records every window that gets mapped, with its
-    name read at once: a program that must show no window of its own is
-    caught even if the window is up only for a moment."""
+class _XevWatcher:
+    """Runs xev on `target` (the root window, or a window id) and hands each
+    event to _event as the block of text xev prints for it. Ready once xev
+    reports a change we make ourselves: a property that nothing else reads."""
 
-    def __init__(self, x):
+    def __init__(self, x, target, *events):
         self.x = x
-        self.mapped = []
         self._lock = threading.Lock()
-        self._parent = {}
         self._seen = 0
+        where = ["-root"] if target == "root" else ["-id", str(target)]
         # xev writes through stdio: ask for a line at a time, or the events
         # arrive only when it ends.
-        cmd = ["stdbuf", "-oL", "xev", "-root", "-event", "substructure", "-event", "property"]
+        cmd = ["stdbuf", "-oL", "xev", *where]
+        for event in (*events, "property"):
+            cmd += ["-event", event]
         self.proc = subprocess.Popen(cmd, env=x.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                                      text=True, bufsize=1, preexec_fn=_die_with_parent)
         self._thread = threading.Thread(target=self._read, daemon=True)
         self._thread.start()
-        # Ready once it reports a change we make ourselves: a property of the
-        # root window that nothing else reads.
+        ping = ["xprop", *where, "-f", "SONETTA_DESKTOP_TEST", "8s", "-set", "SONETTA_DESKTOP_TEST", "ping"]
         def ready():
-            run(["xprop", "-root", "-f", "SONETTA_DESKTOP_TEST", "8s", "-set", "SONETTA_DESKTOP_TEST", "ping"],
-                x.env, check=False)
+            run(ping, x.env, check=False)
             return self._seen
-        wait_until(ready, 10, 0.1, "xev to listen to the screen")
+        wait_until(ready, 10, 0.1, "xev to listen")
 
     def _read(self):
         block = []
@@ -182,11 +181,28 @@ class MapWatcher:
             if line.strip():
                 block.append(line)
                 continue
+            self._seen += 1
             self._event("".join(block))
             block = []
 
     def _event(self, text):
-        self._seen += 1
+        pass
+
+    def stop(self):
+        end_helper(self.proc)
+
+
+class MapWatcher(_XevWatcher):
+    """Records every window that gets mapped, with its name read at once: a
+    program that must show no window of its own is caught even if the window
+    is up only for a moment."""
+
+    def __init__(self, x):
+        self.mapped = []
+        self._parent = {}
+        super().__init__(x, "root", "substructure")
+
+    def _event(self, text):
         kind = text.split(" ", 1)[0]
         m = re.search(r"\bevent 0x[0-9a-f]+, window (0x[0-9a-f]+)", text)
         if not m:
@@ -208,8 +224,31 @@ class MapWatcher:
         with self._lock:
             return [n for _, n in self.mapped]
 
-    def stop(self):
-        end_helper(self.proc)
+
+class PlaceWatcher(_XevWatcher):
+    """Records every place the X server and the window manager report for one
+    window: where it sits inside the window manager's frame (the X server's
+    own reports) and where on the screen (the window manager's). A frame that
+    comes and goes in between is caught even if it is up only for a moment."""
+
+    def __init__(self, x, win):
+        self.inside = []   # (x, y) in the window manager's frame
+        self.screen = []   # (x, y) on the screen
+        super().__init__(x, win, "structure")
+
+    def _event(self, text):
+        if not text.startswith("ConfigureNotify"):
+            return
+        m = re.search(r"\((-?\d+),(-?\d+)\), width", text)
+        if not m:
+            return
+        place = (int(m.group(1)), int(m.group(2)))
+        with self._lock:
+            (self.screen if "synthetic YES" in text else self.inside).append(place)
+
+    def places(self):
+        with self._lock:
+            return list(self.inside), list(self.screen)
 
 
 # ---- accessibility -------------------------------------------------------------------

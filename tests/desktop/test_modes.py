@@ -70,6 +70,8 @@ class Modes(DesktopTest):
         bare = self.wait_look(win, titled=False)
         self.assertEqual(bare[0][:2], (20, 1))
         self.listener.wait_tone(440, timeout=8)
+        places = desk.PlaceWatcher(self.x, win)
+        self.addCleanup(places.stop)
 
         self.click_button("Mode", win)
         titled = self.wait_look(win, titled=True)
@@ -86,6 +88,11 @@ class Modes(DesktopTest):
         self.assertEqual(again[:2], bare[:2], f"the strip should be back where it was: before {bare}, now {again}")
         self.assertIn("_NET_WM_STATE_ABOVE", self.x.net_wm_state(win))
         self.listener.wait_tone(440, timeout=3)
+        # Not even for a moment: a frame of the window manager's that comes and
+        # goes during a switch can leave the strip shifted by that frame.
+        inside, screen = places.places()
+        self.assertEqual(set(inside), {(0, 0)}, f"the window manager framed the strip; inside its frame at {inside}")
+        self.assertEqual(set(screen), {(20, 1)}, f"the strip was reported at {screen}")
 
     @scenario(timeout=60)
     def test_the_title_bar_drags_the_strip_and_mode_off_keeps_the_new_place(self):

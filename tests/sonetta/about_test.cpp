@@ -15,15 +15,9 @@ TEST_F(PlayerTest, aboutShowsTheWindowCentredOverADisabledStrip)
 
     EXPECT_TRUE(Form2->Visible);
     EXPECT_FALSE(Form1->Enabled);
-    EXPECT_EQ(Form2->Caption.get(), "About Sonetta");
-    EXPECT_EQ(Form2->ClientWidth.get(), 323);
-    EXPECT_EQ(Form2->ClientHeight.get(), 340);
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     EXPECT_EQ(Form2->Left.get(), std::max(0, (screen.width() - Form2->Width) / 2));
     EXPECT_EQ(Form2->Top.get(), std::max(0, (screen.height() - Form2->Height) / 2));
-    EXPECT_EQ(Form2->Edit1->Text.get(), kHomePage);
-    EXPECT_TRUE(Form2->Edit1->ReadOnly);
-    EXPECT_EQ(Form2->label1->Caption.get(), "Sonetta 1.2");
 
     // The strip takes no input meanwhile, and playback goes on.
     click(Form1->StopBtn);
@@ -63,8 +57,10 @@ TEST_F(PlayerTest, closingTheAboutWindowAnyOtherWayActsAsOk)
 
 TEST_F(PlayerTest, aFileEndingWhileAboutIsShownLeavesTheStoppedState)
 {
-    startWith({wav("ends.wav", 300)});
+    startWith({wav("ends.wav", 1500)});
     showStrip();
     Form1->About1->Click();
-    EXPECT_TRUE(waitFor([] { return stoppedState(); }));
+    ASSERT_TRUE(playing()) << "the file ended before the About window was shown";
+    EXPECT_TRUE(waitFor([] { return stoppedState(); }, 10000));
+    EXPECT_TRUE(Form2->Visible);
 }

@@ -14,11 +14,9 @@ using testing_support::Answer;
 
 TEST_F(PlayerTest, aFilePlayedToItsEndCanBePlayedAgainFromTheStart)
 {
-    // Long enough to be playing still when start-up ends on a loaded machine
-    // (start-up has taken over 300 ms under load).
     startWith({wav("short.wav", 1000)});
-    ASSERT_TRUE(playing());
-
+    // Played to its end (on a loaded machine it may be over before startWith
+    // returns): the stopped state, with the position at the end.
     ASSERT_TRUE(waitFor([] { return stoppedState(); }));
     EXPECT_EQ(Form1->MediaPlayer1->Position.get(), Form1->MediaPlayer1->Length.get());
 

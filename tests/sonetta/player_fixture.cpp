@@ -11,8 +11,13 @@
 
 void PlayerTest::startWith(const std::vector<std::string>& arguments)
 {
-    // A second start in the same test begins afresh: the pointers of the first
-    // one point into strings that the assignment below frees.
+    // A second start in the same test begins afresh. The first application goes
+    // before the next is made: two at once would hand the error box back in the
+    // wrong order, leaving the second without one. And the first start's pointers
+    // point into strings that the assignment below frees.
+    m_application.reset();
+    Form1 = nullptr;
+    Form2 = nullptr;
     m_argv.clear();
     m_arguments = {"sonetta"};
     m_arguments.insert(m_arguments.end(), arguments.begin(), arguments.end());

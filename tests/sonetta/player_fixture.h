@@ -24,7 +24,9 @@ protected:
     void TearDown() override;
 
     // Makes the application and both windows; the boxes and dialogs of start-up
-    // are answered by `driver`, which the test scripts beforehand.
+    // are answered by `driver`, which the test scripts beforehand. A second call
+    // ends the first run's application first, as a new run of the program would,
+    // and keeps the files, the settings file among them.
     void startWith(const std::vector<std::string>& arguments);
     // Shows the main window, as the message loop does when it starts.
     void showStrip();

@@ -58,16 +58,21 @@ class SeekTest : public PlayerTest, public ::testing::WithParamInterface<Before>
 TEST_P(SeekTest, movingTheThumbPlaysFromThere)
 {
     writeSettings(kSliderShown);
-    startWith({wav("seek.wav", 600)});
+    // Long enough to be still playing or paused when the thumb moves, also on a
+    // loaded machine; short where it is to end first.
+    startWith({wav("seek.wav", GetParam() == Before::Ended ? 600 : 5000)});
     showStrip();
     switch (GetParam()) {
     case Before::Playing:
+        ASSERT_TRUE(playing());
         break;
     case Before::Paused:
         click(Form1->StopBtn);
+        ASSERT_EQ(Form1->MediaPlayer1->Mode.get(), mpPaused);
         break;
     case Before::Ended:
         ASSERT_TRUE(waitFor([] { return stoppedState(); }));
+        ASSERT_EQ(Form1->MediaPlayer1->Mode.get(), mpStopped);
         break;
     }
 

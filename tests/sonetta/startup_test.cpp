@@ -6,7 +6,6 @@
 #include "support/private_home.h"
 
 #include <algorithm>
-#include <fstream>
 
 using testing_support::Answer;
 using testing_support::SeenBox;
@@ -40,16 +39,17 @@ TEST_F(PlayerTest, aPathSplitAtSpacesIsJoinedAgain)
 // nothing to play.
 struct FailedOpen {
     const char* what;
-    std::function<std::string()> make;
+    // The command line, and the name that the program makes of it.
+    std::function<std::pair<std::vector<std::string>, std::string>()> make;
 };
 
 class FailedOpenTest : public PlayerTest, public ::testing::WithParamInterface<FailedOpen> {};
 
 TEST_P(FailedOpenTest, showsOneWarningNamingTheFileThenBothTransportButtonsDisabled)
 {
-    const std::string name = GetParam().make();
+    const auto [arguments, name] = GetParam().make();
     driver.expect(Answer::Ok);
-    startWith({name});
+    startWith(arguments);
 
     ASSERT_TRUE(driver.waitUntilDone());
     ASSERT_EQ(driver.seen().size(), 1u);
@@ -63,17 +63,29 @@ TEST_P(FailedOpenTest, showsOneWarningNamingTheFileThenBothTransportButtonsDisab
     EXPECT_EQ(Form1->MediaPlayer1->FileName.get(), name);
 }
 
+std::pair<std::vector<std::string>, std::string> oneArgument(const std::string& name)
+{
+    return {{name}, name};
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Files, FailedOpenTest,
     ::testing::Values(
-        FailedOpen{"missing", [] { return (testing_support::privateHome() / "nowhere.wav").string(); }},
+        FailedOpen{"missing", [] { return oneArgument((testing_support::privateHome() / "nowhere.wav").string()); }},
         FailedOpen{"text",
-                   [] { return testing_support::writeBytes("notes.wav", {'h', 'e', 'l', 'l', 'o', '\n'}).string(); }},
-        // Two spaces in a row come back as one, which names another file.
-        FailedOpen{"two spaces", [] {
-                       const auto real = std::filesystem::path(testing_support::privateHome()) / "a  b.wav";
-                       std::ofstream(real) << "";
-                       return (testing_support::privateHome() / "a b.wav").string();
+                   [] {
+                       return oneArgument(
+                           testing_support::writeBytes("notes.wav", {'h', 'e', 'l', 'l', 'o', '\n'}).string());
+                   }},
+        // A file with two spaces in its name, given unquoted: the command line
+        // arrives split there, and the arguments joined with one space name
+        // another file.
+        FailedOpen{"two spaces",
+                   [] {
+                       testing_support::writeWav("a  b.wav", testing_support::WavSpec{});
+                       const std::filesystem::path folder = testing_support::privateHome();
+                       return std::pair{std::vector<std::string>{(folder / "a").string(), "b.wav"},
+                                        (folder / "a b.wav").string()};
                    }}),
     [](const auto& info) {
         std::string name = info.param.what;

@@ -4,6 +4,7 @@
 #include "vcl/control.h"
 #include "vcl/form.h"
 #include "vcl/qt_font.h"
+#include "strip_form.h"
 
 #include <QApplication>
 #include <QFontInfo>
@@ -42,18 +43,7 @@ QPoint clientOffset(const TForm& form)
 
 class FormTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        form = std::make_unique<TForm>(nullptr);
-        form->BorderStyle = bsNone;
-        form->BorderIcons = TBorderIcons{};
-        form->FormStyle = fsStayOnTop;
-        form->Caption = "Sonetta 1.2";
-        form->Left = 20;
-        form->Top = 1;
-        form->ClientWidth = 105;
-        form->ClientHeight = 17;
-    }
+    void SetUp() override { form = makeStripForm(); }
 
     void showForm()
     {

@@ -1,3 +1,8 @@
+// TIniFile: booleans read as 32-bit integers, writes that keep the rest of the
+// file, the write error with its path; and the settings folder and file search
+// that the settings steps use. The steps themselves are tested on the real
+// routines with the main window, in tests/sonetta/settings_test.cpp.
+
 #include "vcl/exceptions.h"
 #include "vcl/ini_file.h"
 #include "vcl/system.h"
@@ -43,33 +48,6 @@ protected:
     {
         fs::current_path(m_savedCwd);
         setenv("XDG_CONFIG_HOME", m_savedXdg.c_str(), 1);
-    }
-
-    struct Loaded {
-        bool found = false;
-        bool showSlider = false;
-        bool moveMode = false;
-    };
-
-    // The steps the application takes at start-up and at Exit.
-    static Loaded load()
-    {
-        Loaded loaded;
-        const std::string dir = SettingsDirectory();
-        const std::string found = FileSearch("SONETTA.INI", dir);
-        if (found.empty())
-            return loaded;
-        TIniFile ini(found);
-        loaded.found = true;
-        loaded.showSlider = ini.ReadBool("Other", "ShowSlider", false);
-        loaded.moveMode = ini.ReadBool("Other", "MoveMode", false);
-        return loaded;
-    }
-    static void save(bool showSlider, bool moveMode)
-    {
-        TIniFile ini(SettingsDirectory() + "/SONETTA.INI");
-        ini.WriteBool("Other", "ShowSlider", showSlider);
-        ini.WriteBool("Other", "MoveMode", moveMode);
     }
 
     fs::path m_root;
@@ -128,17 +106,16 @@ TEST_F(Settings, UnreadableOrMissingGivesTheDefault)
 
 // --- writing ------------------------------------------------------------------
 
-TEST_F(Settings, AFirstExitWritesTheExampleFile)
+TEST_F(Settings, WritesTheKeysInOrderAndReadsThemBack)
 {
-    EXPECT_FALSE(load().found);
-    save(true, false);
-    EXPECT_EQ(readBytes(m_config / "SONETTA.INI"), "[Other]\nShowSlider=1\nMoveMode=0\n");
+    const std::string path = SettingsDirectory() + "/SONETTA.INI";
+    TIniFile ini(path);
+    ini.WriteBool("Other", "ShowSlider", true);
+    ini.WriteBool("Other", "MoveMode", false);
+    EXPECT_EQ(readBytes(path), "[Other]\nShowSlider=1\nMoveMode=0\n");
     EXPECT_EQ(entriesOf(m_config), std::set<std::string>{"SONETTA.INI"});
-
-    const Loaded next = load();
-    EXPECT_TRUE(next.found);
-    EXPECT_TRUE(next.showSlider);
-    EXPECT_FALSE(next.moveMode);
+    EXPECT_TRUE(ini.ReadBool("Other", "ShowSlider", false));
+    EXPECT_FALSE(ini.ReadBool("Other", "MoveMode", true));
 }
 
 TEST_F(Settings, OtherSectionsAndKeysAreKept)
@@ -146,52 +123,14 @@ TEST_F(Settings, OtherSectionsAndKeysAreKept)
     fs::create_directories(m_config);
     const std::string before = "[Window]\r\nShowSlider=0\r\n\r\n[Other]\r\nVolume=3\r\nMoveMode=1\r\n[Z]\r\nMoveMode=1\r\n";
     writeFileBytes(m_config / "SONETTA.INI", before);
-    save(false, false);
+    TIniFile ini((m_config / "SONETTA.INI").string());
+    ini.WriteBool("Other", "ShowSlider", false);
+    ini.WriteBool("Other", "MoveMode", false);
     EXPECT_EQ(readBytes(m_config / "SONETTA.INI"),
               "[Window]\r\nShowSlider=0\r\n\r\n[Other]\r\nVolume=3\r\nMoveMode=0\r\nShowSlider=0\r\n[Z]\r\nMoveMode=1\r\n");
 }
 
-// --- where the file is found ----------------------------------------------------
-
-TEST_F(Settings, AFileOnlyInTheCurrentDirectoryIsFoundButReadsFalse)
-{
-    writeFileBytes(m_cwd / "SONETTA.INI", "[Other]\nShowSlider=1\nMoveMode=1\n");
-    EXPECT_EQ(FileSearch("SONETTA.INI", SettingsDirectory()), "SONETTA.INI");
-    const Loaded loaded = load();
-    EXPECT_TRUE(loaded.found);
-    EXPECT_FALSE(loaded.showSlider);
-    EXPECT_FALSE(loaded.moveMode);
-}
-
-TEST_F(Settings, WithFilesInBothPlacesTheValuesComeFromTheSettingsDirectory)
-{
-    fs::create_directories(m_config);
-    writeFileBytes(m_cwd / "SONETTA.INI", "[Other]\nShowSlider=0\nMoveMode=1\n");
-    writeFileBytes(m_config / "SONETTA.INI", "[Other]\nShowSlider=1\nMoveMode=0\n");
-    const Loaded loaded = load();
-    EXPECT_TRUE(loaded.found);
-    EXPECT_TRUE(loaded.showSlider);
-    EXPECT_FALSE(loaded.moveMode);
-}
-
-TEST_F(Settings, AFileOnlyInTheSettingsDirectoryIsFoundUnderItsFullPath)
-{
-    fs::create_directories(m_config);
-    writeFileBytes(m_config / "SONETTA.INI", "[Other]\nMoveMode=$1\n");
-    EXPECT_EQ(FileSearch("SONETTA.INI", SettingsDirectory()), (m_config / "SONETTA.INI").string());
-    const Loaded loaded = load();
-    EXPECT_TRUE(loaded.found);
-    EXPECT_FALSE(loaded.showSlider);
-    EXPECT_TRUE(loaded.moveMode);
-}
-
-TEST_F(Settings, ADirectoryNamedLikeTheFileIsNotFound)
-{
-    fs::create_directories(m_cwd / "SONETTA.INI");
-    fs::create_directories(m_config / "SONETTA.INI");
-    EXPECT_EQ(FileSearch("SONETTA.INI", SettingsDirectory()), "");
-    EXPECT_FALSE(load().found);
-}
+// --- the settings folder and the search ------------------------------------------
 
 TEST_F(Settings, TheSettingsDirectoryIsMadeAndHasNoTrailingSlash)
 {
@@ -215,7 +154,7 @@ TEST_F(Settings, ADirectoryInTheFilesPlaceRaisesWithThePath)
     fs::create_directories(m_config / "SONETTA.INI");
     const std::string path = SettingsDirectory() + "/SONETTA.INI";
     try {
-        save(true, true);
+        TIniFile(path).WriteBool("Other", "ShowSlider", true);
         FAIL() << "no exception";
     } catch (const EIniFileException& e) {
         EXPECT_EQ(e.Message(), "Unable to write to " + path);
