@@ -5,7 +5,6 @@
 #include "Unit2/Unit2.h"
 #include "vcl/exceptions.h"
 #include "vcl/file_stream.h"
-#include "vcl/message_box.h"
 
 #include <algorithm>
 #include <cstdint>
