@@ -130,9 +130,6 @@ TEST_P(UnwritableForTheUserTest, exitShowsTheBoxThenTheLoopEndsAndTheOldFileStay
     const UserCase& c = GetParam();
     const auto run = [&] {
         ::alarm(60);
-        // This process ends without its exit handlers, which would remove its
-        // private home; nothing here needs it.
-        fs::remove_all(testing_support::privateHome());
         testing_support::UnprivilegedScratch scratch;
         if (!scratch.usable())
             return 4;
@@ -185,7 +182,6 @@ TEST_F(PlayerTest, withoutAHomeFolderThereAreNoSettingsToReadOrWrite)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const auto run = [&] {
         ::alarm(60);
-        fs::remove_all(testing_support::privateHome());
         // A user id that no account has, and a current folder of its own.
         const uid_t stranger = 4042424;
         std::string pattern = (fs::temp_directory_path() / "sonetta-nohome-XXXXXX").string();
