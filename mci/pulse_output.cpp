@@ -50,6 +50,25 @@ private:
     pa_threaded_mainloop* m_loop;
 };
 
+// A stream that the server has not answered for yet cannot be disconnected:
+// the server would make it once it answers and keep it, corked and ownerless,
+// for as long as the program stays connected. So it is ended as soon as it
+// leaves the creating state (also when the connection ends first), by the
+// loop's thread, and needs nothing of the output that asked for it.
+void endOnceCreated(pa_stream* stream)
+{
+    const auto created = [](pa_stream* s, void*) {
+        const pa_stream_state_t state = pa_stream_get_state(s);
+        if (state == PA_STREAM_CREATING)
+            return;
+        pa_stream_set_state_callback(s, nullptr, nullptr);
+        if (state == PA_STREAM_READY)
+            pa_stream_disconnect(s);
+        pa_stream_unref(s);
+    };
+    pa_stream_set_state_callback(stream, created, nullptr);
+}
+
 } // namespace
 
 // The process's connection to the sound server: a threaded main loop and a
@@ -275,9 +294,13 @@ PulseOutput::~PulseOutput()
     }
     if (m_stream) {
         pa_stream_set_write_callback(m_stream, nullptr, nullptr);
-        pa_stream_set_state_callback(m_stream, nullptr, nullptr);
-        pa_stream_disconnect(m_stream);
-        pa_stream_unref(m_stream);
+        if (pa_stream_get_state(m_stream) == PA_STREAM_CREATING) {
+            endOnceCreated(m_stream);
+        } else {
+            pa_stream_set_state_callback(m_stream, nullptr, nullptr);
+            pa_stream_disconnect(m_stream);
+            pa_stream_unref(m_stream);
+        }
     }
     // The connection, if this was its last output and it is no longer the
     // current one, ends after the lock is let go.

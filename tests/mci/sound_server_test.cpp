@@ -213,6 +213,11 @@ TEST_F(SoundServerTest, AServerThatStopsAnsweringWhilePlayingHoldsNoCommandUp)
     ASSERT_TRUE(recorder.waitFor(reported + 1));
     EXPECT_EQ(recorder.outcomes().back(), Outcome::Successful);
     EXPECT_EQ(device.position(), 4000);
+
+    // The attempts given up on while the server hung leave nothing behind on it
+    // once it answers again: no stream of ours outlives its output.
+    ASSERT_TRUE(waitForOutputsReleased());
+    EXPECT_TRUE(waitUntil([&] { return streams().find("Sink Input") == std::string::npos; })) << streams();
 }
 
 // A server that hangs before it has answered this process at all: the play gives
