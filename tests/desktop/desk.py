@@ -458,10 +458,31 @@ class Listener:
             w.setframerate(RATE)
             w.writeframes(raw)
 
-    def wait_tone(self, freq, timeout=6):
-        return wait_until(lambda: tone_of(self.samples(0.15)) is not None and
-                          abs(tone_of(self.samples(0.15)) - freq) < freq * 0.03,
-                          timeout, 0.05, f"a {freq} Hz tone on the monitor (now: {describe(self.samples(0.15))})")
+    def wait_tone(self, freq, timeout=6, since=None):
+        """Waits for a steady tone: in the last moment of the recording, or, with
+        `since` (a position()), anywhere in what was recorded from there on, so
+        that a short sound that has already passed by the time the wait begins
+        (a loaded machine may be that slow to see the play start) still counts."""
+        def matches(s):
+            f = tone_of(s)
+            return f is not None and abs(f - freq) < freq * 0.03
+        if since is None:
+            return wait_until(lambda: matches(self.samples(0.15)), timeout, 0.05,
+                              f"a {freq} Hz tone on the monitor (now: {describe(self.samples(0.15))})")
+        window, step = int(0.15 * RATE), int(0.05 * RATE)
+        looked = [since]  # the first window not looked at yet
+        def heard():
+            fresh = self.samples(start=looked[0])
+            at = 0
+            while at + window <= len(fresh):
+                if matches(fresh[at:at + window]):
+                    return True
+                at += step
+            looked[0] += at
+            return False
+        return wait_until(heard, timeout, 0.05,
+                          f"a {freq} Hz tone on the monitor since sample {since} "
+                          f"(now: {describe(self.samples(0.15))})")
 
     def wait_silence(self, timeout=6, span=0.3):
         return wait_until(lambda: rms(self.samples(span)) < 30, timeout, 0.05,

@@ -23,7 +23,7 @@ class StoppedServer(DesktopTest):
         wav = desk.make_wav(os.path.join(self.dir, "short.wav"), (1.0, 660))
         self.start(wav)
         win = self.main_window()
-        self.listener.wait_tone(660, timeout=8)
+        self.listener.wait_tone(660, timeout=8, since=0)
         self.wait_transport(play=True, stop=False, timeout=8, what="after the end of the file")
         time.sleep(1.0)  # longer than the output is kept after the end: Play needs the server
         top = self.play_button_top()
@@ -53,6 +53,7 @@ class StoppedServer(DesktopTest):
         finally:
             os.kill(server.pid, signal.SIGCONT)
 
+        heard_from = self.listener.position()
         self.press(self.button("Play"))  # where it is now, under the title bar
         self.wait_transport(play=False, stop=True, timeout=5, what="Play once the server answers again")
-        self.listener.wait_tone(660, timeout=8)
+        self.listener.wait_tone(660, timeout=8, since=heard_from)
