@@ -12,7 +12,36 @@
 #include <functional>
 #include <utility>
 
+#if defined(__SANITIZE_THREAD__)
+#define SONETTA_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define SONETTA_THREAD_SANITIZER 1
+#endif
+#endif
+#ifdef SONETTA_THREAD_SANITIZER
+#include <sanitizer/tsan_interface.h>
+#endif
+
 namespace {
+
+// Qt hands a posted event to the UI thread under a lock of its own, which
+// ThreadSanitizer cannot see in a Qt that was not built for it: these tell it
+// that what the posting thread wrote into the event happens before the UI
+// thread reads it. Nothing at all in other builds.
+void handingOver([[maybe_unused]] QEvent* event)
+{
+#ifdef SONETTA_THREAD_SANITIZER
+    __tsan_release(event);
+#endif
+}
+
+void takingOver([[maybe_unused]] QEvent* event)
+{
+#ifdef SONETTA_THREAD_SANITIZER
+    __tsan_acquire(event);
+#endif
+}
 
 QEvent::Type notifyEventType()
 {
@@ -44,6 +73,7 @@ public:
     {
         if (e->type() != notifyEventType())
             return QObject::event(e);
+        takingOver(e);
         m_onNotify(*static_cast<NotifyEvent*>(e));
         return true;
     }
@@ -146,7 +176,9 @@ TMediaPlayer::TMediaPlayer(TComponent* AOwner)
     });
     NotifyTarget* target = m->target.get();
     m->device = std::make_unique<mci::WaveDevice>([target](mci::Outcome outcome, mci::Error reason) {
-        QCoreApplication::postEvent(target, new NotifyEvent(outcome, reason));
+        auto* event = new NotifyEvent(outcome, reason);
+        handingOver(static_cast<QEvent*>(event));
+        QCoreApplication::postEvent(target, event);
     });
 }
 
