@@ -1,5 +1,6 @@
 #include "support/sound_server.h"
 
+#include "support/child_process.h"
 #include "support/private_home.h"
 
 #include <array>
@@ -94,15 +95,7 @@ void SoundServer::stop()
         return;
     // A stopped server takes no SIGTERM until it runs again.
     ::kill(m_pid, SIGCONT);
-    ::kill(m_pid, SIGTERM);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (waitpid(m_pid, nullptr, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill();
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    endChild(m_pid);
     m_pid = -1;
 }
 
