@@ -1,5 +1,6 @@
 #include "Unit2/Unit2.h"
 
+#include "sonetta/program.h"
 #include "sonetta/sonetta.h"
 
 const char* const kHomePage = "https://sonetta.example.org/";
@@ -39,7 +40,7 @@ TForm2::TForm2(TComponent* AOwner) : TForm(AOwner)
     label1 = make<TLabel>();
     place(label1, 120, 8);
     label1->Font = TFont{"MS Sans Serif", 16, clBlack, false};
-    label1->Caption = "Sonetta 1.2";
+    label1->Caption = ProgramName();
     Label8 = make<TLabel>();
     place(Label8, 42, 166);
     Label8->Caption = "Visit the Sonetta and Rondelle WWW info page at ";

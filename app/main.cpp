@@ -1,14 +1,40 @@
-#include "Unit2/Unit2.h"
-#include "sonetta/sonetta.h"
+#include "sonetta/program.h"
 #include "vcl/application.h"
+
+#include <cstdio>
+#include <string_view>
+
+namespace {
+
+constexpr char kUsage[] =
+    "Usage: sonetta [FILE]\n"
+    "Plays a waveform (.wav) file from a small strip of buttons that stays on top\n"
+    "of the other windows. Without a FILE it asks for one with an open dialog.\n"
+    "\n"
+    "  --help     show this help and end\n"
+    "  --version  show the version and end\n"
+    "\n"
+    "Any other argument is the name of the file to play. See sonetta(1).\n";
+
+} // namespace
 
 int main(int argc, char** argv)
 {
+    // Only as the one argument: anything else, these included, names a file.
+    if (argc == 2) {
+        const std::string_view option(argv[1]);
+        if (option == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (option == "--version") {
+            std::printf("%s\n", ProgramName().c_str());
+            return 0;
+        }
+    }
     TApplication application(argc, argv);
     Application->Initialize();
-    Application->Title = "Sonetta 1.2 ";
-    Application->CreateForm(Form1);
-    Application->CreateForm(Form2);
+    CreateForms();
     Application->Run();
     return 0;
 }

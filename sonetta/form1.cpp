@@ -1,6 +1,7 @@
 // The main window as designed: its properties, its components and which handler
 // each event runs.
 
+#include "sonetta/program.h"
 #include "sonetta/sonetta.h"
 
 TForm1* Form1 = nullptr;
@@ -15,7 +16,7 @@ bool ExitAfterPlay = false;
 
 TForm1::TForm1(TComponent* AOwner) : TForm(AOwner)
 {
-    Caption = "Sonetta 1.2";
+    Caption = ProgramName();
     BorderStyle = bsNone;
     BorderIcons = TBorderIcons();
     FormStyle = fsStayOnTop;

@@ -1,7 +1,9 @@
 #include "vcl/application.h"
 
 #include "os/command_line.h"
+#include "os/process.h"
 #include "vcl/dispatch.h"
+#include "vcl/display.h"
 #include "vcl/form.h"
 #include "vcl/modal_box.h"
 
@@ -9,6 +11,7 @@
 #include <QEvent>
 #include <QWidget>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
@@ -93,8 +96,14 @@ TApplication::TApplication(int& argc, char** argv)
     // The arguments as the program received them, before Qt takes its own out.
     os::setArguments(argc, argv);
     preferX11OnWayland();
-    if (!QApplication::instance())
+    if (!QApplication::instance()) {
+        // Qt would abort with a core dump where no display lets the program in.
+        if (const std::string problem = vcl::displayProblem(); !problem.empty()) {
+            std::fprintf(stderr, "sonetta: %s\n", problem.c_str());
+            os::exitNow(1);
+        }
         m->ownApplication = std::make_unique<QApplication>(argc, argv);
+    }
     // Only Terminate ends the program; hiding or closing windows never does.
     QApplication::setQuitOnLastWindowClosed(false);
     m->title = QCoreApplication::applicationName().toStdString();

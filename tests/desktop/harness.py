@@ -19,7 +19,8 @@ RIG = None
 SONETTA = None
 ARTIFACTS = None
 
-CAPTION = "Sonetta 1.2"
+# The main window's caption: the name and the version the build gives the program.
+CAPTION = "Sonetta " + os.environ["SONETTA_VERSION"]
 
 # The strip as designed: the left edge of each button in the client area.
 BUTTON_LEFT = {"Play": 0, "Stop": 17, "Rewind": 34, "Mode": 54, "Minimize": 71, "Exit": 88}

@@ -4,11 +4,11 @@ input until OK."""
 import os
 
 import desk
-from harness import DesktopTest, scenario
+from harness import CAPTION, DesktopTest, scenario
 from rig import SCREEN_H, SCREEN_W, wait_until
 from test_menu import GAP
 
-TEXTS = ["Sonetta 1.2", "Visit the Sonetta and Rondelle WWW info page at ",
+TEXTS = [CAPTION, "Visit the Sonetta and Rondelle WWW info page at ",
          "for new versions and development plans."]
 
 

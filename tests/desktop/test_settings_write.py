@@ -23,7 +23,7 @@ class SettingsWrite(DesktopTest):
         self.click_button("Exit", win)
         box = self.wait_box()
         self.assertEqual((box["caption"], box["texts"], box["buttons"]),
-                         ("Sonetta 1.2 ", [f"Unable to write to {self.settings_path}."], ["OK"]))
+                         (harness.CAPTION + " ", [f"Unable to write to {self.settings_path}."], ["OK"]))
         self.screenshot("settings box")
         self.press(box["node"].find("OK", "push button"))
         self.assertEqual(self.wait_exit(), 0, "exit code after the box")

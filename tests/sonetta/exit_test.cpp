@@ -82,7 +82,7 @@ TEST_P(UnwritableSettingsTest, exitShowsTheErrorBoxAndTheProgramEnds)
     click(Form1->ExitBtn);
     ASSERT_TRUE(driver.waitUntilDone());
     ASSERT_EQ(driver.seen().size(), 1u);
-    EXPECT_EQ(driver.seen()[0].caption, "Sonetta 1.2 ");
+    EXPECT_EQ(driver.seen()[0].caption, kTitle);
     EXPECT_EQ(driver.seen()[0].text, "Unable to write to " + settings.string() + ".");
     EXPECT_EQ(driver.seen()[0].icon, testing_support::BoxIcon::Critical);
     // The user asked to quit: after the box the program ends.

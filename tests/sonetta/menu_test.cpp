@@ -191,7 +191,7 @@ TEST_P(FailedCopyTest, reportsTheTargetAndKeepsEverything)
     ASSERT_TRUE(driver.waitUntilDone());
 
     ASSERT_EQ(driver.seen().size(), 2u);
-    EXPECT_EQ(driver.seen()[1].caption, "Sonetta 1.2 ");
+    EXPECT_EQ(driver.seen()[1].caption, kTitle);
     EXPECT_EQ(driver.seen()[1].text, "Cannot create file " + target + ".");
     EXPECT_EQ(readBytes(source), before);
     EXPECT_TRUE(FileOpened);

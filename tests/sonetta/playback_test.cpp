@@ -160,7 +160,7 @@ TEST_F(PlayerTest, rewindWithNothingOpenShowsTheErrorBoxAndTheProgramGoesOn)
     ASSERT_TRUE(driver.waitUntilDone());
     ASSERT_EQ(driver.seen().size(), 3u);
     const auto& box = driver.seen()[2];
-    EXPECT_EQ(box.caption, "Sonetta 1.2 ");
+    EXPECT_EQ(box.caption, kTitle);
     EXPECT_EQ(box.text, "No MCI device open.");
     EXPECT_EQ(box.icon, testing_support::BoxIcon::Critical);
     EXPECT_FALSE(Form1->PlayBtn->Enabled);

@@ -1,5 +1,6 @@
 #include "player_fixture.h"
 
+#include "sonetta/program.h"
 #include "support/private_home.h"
 
 #include <QApplication>
@@ -28,9 +29,7 @@ void PlayerTest::startWith(const std::vector<std::string>& arguments)
 
     m_application = std::make_unique<TApplication>(m_argc, m_argv.data());
     Application->Initialize();
-    Application->Title = "Sonetta 1.2 ";
-    Application->CreateForm(Form1);
-    Application->CreateForm(Form2);
+    CreateForms();
 }
 
 void PlayerTest::showStrip()

@@ -2,6 +2,7 @@
 
 #include "Unit2/Unit2.h"
 #include "sonetta/sonetta.h"
+#include "sonetta/version.h"
 #include "support/files.h"
 #include "support/modal_driver.h"
 #include "support/wav_fixtures.h"
@@ -15,6 +16,9 @@
 #include <vector>
 
 class TControl;
+
+// The caption of the program's boxes: its name, version and the space it has always had.
+inline const std::string kTitle = std::string("Sonetta ") + kVersion + " ";
 
 // Runs the program's start-up in the test process: an application with the given
 // command line, the main window and the About window, as the program entry makes
