@@ -1,6 +1,7 @@
 # What `cmake --install` puts where: the program, its desktop entry and icons,
-# the manual page and the README, in the usual places under the prefix
-# (/usr/local by default, /usr in the Debian package). DESTDIR is honoured as
+# the AppStream description, the manual page, the README, the copyright and the
+# changelog, in the usual places under the prefix (/usr/local by default, /usr in
+# the Debian package). DESTDIR is honoured as
 # CMake always does.
 
 include(GNUInstallDirs)
@@ -24,7 +25,27 @@ install(FILES ${SONETTA_ICON_PNG_48} DESTINATION ${hicolor}/48x48/apps RENAME so
 install(FILES ${SONETTA_ICON_PNG_32} DESTINATION ${hicolor}/32x32/apps RENAME sonetta.png)
 install(FILES ${SONETTA_PACKAGING_DIR}/sonetta.svg DESTINATION ${hicolor}/scalable/apps)
 
-install(FILES ${SONETTA_PACKAGING_DIR}/sonetta.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The software centres' description of the program, under its AppStream id.
+install(FILES ${SONETTA_PACKAGING_DIR}/org.example.sonetta.metainfo.xml
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+
+# The manual page carries the project's version and is installed compressed, as
+# man reads it and Debian's policy wants it; so is the changelog. gzip -n leaves
+# out the name and time, so that the same sources give the same files.
+find_program(SONETTA_GZIP gzip REQUIRED)
+set(packaging_out ${PROJECT_BINARY_DIR}/packaging)
+configure_file(${SONETTA_PACKAGING_DIR}/sonetta.1 ${packaging_out}/sonetta.1 @ONLY)
+add_custom_command(
+  OUTPUT ${packaging_out}/sonetta.1.gz ${packaging_out}/changelog.gz
+  COMMAND ${SONETTA_GZIP} -9nc ${packaging_out}/sonetta.1 > ${packaging_out}/sonetta.1.gz
+  COMMAND ${SONETTA_GZIP} -9nc ${SONETTA_PACKAGING_DIR}/changelog > ${packaging_out}/changelog.gz
+  DEPENDS ${packaging_out}/sonetta.1 ${SONETTA_PACKAGING_DIR}/changelog
+  COMMENT "Compressing the manual page and the changelog")
+add_custom_target(sonetta_compressed_docs ALL
+  DEPENDS ${packaging_out}/sonetta.1.gz ${packaging_out}/changelog.gz)
+install(FILES ${packaging_out}/sonetta.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${SONETTA_PACKAGING_DIR}/copyright ${packaging_out}/changelog.gz
+  DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 include(${CMAKE_CURRENT_LIST_DIR}/package.cmake)

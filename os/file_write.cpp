@@ -386,8 +386,11 @@ FileWriter::~FileWriter()
         // content; what lies past the old end and was not written is no content.
         const std::int64_t length = m_wroteAny ? std::max(m_oldSize, m_end) : m_oldSize;
         const std::optional<std::int64_t> size = m_file.size();
-        if (size && *size != length)
-            (void)::ftruncate(m_file.descriptor(), static_cast<off_t>(length));
+        // Nothing more can be done about a failure while giving up; a (void) cast
+        // does not quiet glibc's checked declaration, a named result does.
+        if (size && *size != length) {
+            [[maybe_unused]] const int ignored = ::ftruncate(m_file.descriptor(), static_cast<off_t>(length));
+        }
     }
 }
 

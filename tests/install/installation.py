@@ -24,8 +24,11 @@ EXPECTED_FILES = {
     "share/icons/hicolor/48x48/apps/sonetta.png": 0o644,
     "share/icons/hicolor/32x32/apps/sonetta.png": 0o644,
     "share/icons/hicolor/scalable/apps/sonetta.svg": 0o644,
-    "share/man/man1/sonetta.1": 0o644,
+    "share/metainfo/org.example.sonetta.metainfo.xml": 0o644,
+    "share/man/man1/sonetta.1.gz": 0o644,
     "share/doc/sonetta/README.md": 0o644,
+    "share/doc/sonetta/copyright": 0o644,
+    "share/doc/sonetta/changelog.gz": 0o644,
 }
 
 # The types the desktop entry claims; shared-mime-info calls .wav files

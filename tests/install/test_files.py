@@ -2,6 +2,7 @@
 with the right modes, and each of them usable by the tool that reads it."""
 
 import filecmp
+import gzip
 import os
 import shutil
 import struct
@@ -9,7 +10,9 @@ import subprocess
 import unittest
 import xml.etree.ElementTree as ET
 
-from installation import DESTDIR, EXPECTED_FILES, PREFIX, ROOT, SOURCE_DIR, installed
+from installation import DESTDIR, EXPECTED_FILES, PREFIX, ROOT, SOURCE_DIR, WAVE_TYPES, installed
+
+VERSION = os.environ["SONETTA_VERSION"]
 
 
 def png_size(path):
@@ -31,9 +34,21 @@ class InstalledFiles(unittest.TestCase):
                          {k: oct(v) for k, v in EXPECTED_FILES.items()},
                          f"files under {DESTDIR}{PREFIX}")
 
-    def test_program_is_an_executable(self):
+    def test_program_is_a_stripped_hardened_executable(self):
         with open(installed("bin/sonetta"), "rb") as f:
             self.assertEqual(f.read(4), b"\x7fELF")
+        sections = subprocess.run(["readelf", "-SW", installed("bin/sonetta")], capture_output=True,
+                                  text=True, timeout=30, check=True).stdout
+        for section in (".symtab", ".debug_info"):
+            with self.subTest(section=section):
+                self.assertNotIn(section, sections)
+        # Position-independent, its relocations bound at start and then read-only.
+        header = subprocess.run(["readelf", "-hdlW", installed("bin/sonetta")], capture_output=True,
+                                text=True, timeout=30, check=True).stdout
+        self.assertRegex(header, r"Type:\s+DYN")
+        self.assertRegex(header, r"\(FLAGS\).*\bBIND_NOW\b")
+        self.assertRegex(header, r"\(FLAGS_1\).*\bPIE\b")
+        self.assertIn("GNU_RELRO", header)
 
     def test_desktop_entry_validates(self):
         result = subprocess.run(["desktop-file-validate", installed("share/applications/sonetta.desktop")],
@@ -54,6 +69,25 @@ class InstalledFiles(unittest.TestCase):
         x, y, w, h = (float(v) for v in root.get("viewBox").split())
         self.assertEqual(w, h)
 
+    @unittest.skipUnless(shutil.which("appstreamcli"), "appstreamcli is not installed")
+    def test_appstream_description_validates(self):
+        path = installed("share/metainfo/org.example.sonetta.metainfo.xml")
+        result = subprocess.run(["appstreamcli", "validate", "--no-net", "--pedantic", "--no-color", path],
+                                capture_output=True, text=True, timeout=60)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        # Not even a pedantic remark: the summary line is all it prints.
+        self.assertEqual(result.stdout.strip().splitlines(), ["\u2714 Validation was successful."])
+        # It describes this program as installed: its entry, its types, this version.
+        root = ET.parse(path).getroot()
+        self.assertEqual(root.findtext("launchable"), "sonetta.desktop")
+        self.assertEqual([m.text for m in root.iter("mediatype")], WAVE_TYPES)
+        self.assertEqual(root.find("releases/release").get("version"), VERSION)
+
+    def test_changelog_names_this_version_first(self):
+        with gzip.open(installed("share/doc/sonetta/changelog.gz"), "rt") as f:
+            first = f.readline()
+        self.assertTrue(first.startswith(f"sonetta ({VERSION}) "), first)
+
     def test_readme_is_the_projects(self):
         self.assertTrue(filecmp.cmp(installed("share/doc/sonetta/README.md"),
                                     os.path.join(SOURCE_DIR, "README.md"), shallow=False))
@@ -62,7 +96,9 @@ class InstalledFiles(unittest.TestCase):
 @unittest.skipUnless(shutil.which("groff"), "groff is not installed")
 class ManualPage(unittest.TestCase):
     def render(self, *options):
-        return subprocess.run(["groff", "-man", "-Tutf8", "-ww", *options, installed("share/man/man1/sonetta.1")],
+        with gzip.open(installed("share/man/man1/sonetta.1.gz"), "rt") as f:
+            page = f.read()
+        return subprocess.run(["groff", "-man", "-Tutf8", "-ww", *options], input=page,
                               capture_output=True, text=True, timeout=30,
                               env=dict(os.environ, LANG="C.UTF-8"))
 
@@ -79,6 +115,14 @@ class ManualPage(unittest.TestCase):
                 self.assertRegex(text, rf"(?m)^{heading}$")
         self.assertRegex(text, r"sonetta \[FILE\]")
         self.assertIn("SONETTA.INI", text)
+
+    def test_carries_the_projects_version_and_the_options(self):
+        text = self.render("-P-cbou").stdout
+        self.assertIn(f"Sonetta {VERSION}", text)
+        self.assertNotIn("@", text)
+        for words in ("--help", "--version", "status 1"):
+            with self.subTest(words=words):
+                self.assertIn(words, text)
 
 
 if __name__ == "__main__":

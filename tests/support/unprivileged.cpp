@@ -55,8 +55,10 @@ UnprivilegedScratch::~UnprivilegedScratch()
 
 void UnprivilegedScratch::giveAway(const std::filesystem::path& path) const
 {
-    if (m_asRoot)
-        (void)::lchown(path.c_str(), m_uid, m_gid);
+    if (m_asRoot) {
+        // A (void) cast does not quiet glibc's checked declaration; a named result does.
+        [[maybe_unused]] const int ignored = ::lchown(path.c_str(), m_uid, m_gid);
+    }
 }
 
 int UnprivilegedScratch::run(const std::function<int()>& body) const
