@@ -98,8 +98,9 @@ TApplication::TApplication(int& argc, char** argv)
     preferX11OnWayland();
     if (!QApplication::instance()) {
         // Qt would abort with a core dump where no display lets the program in.
-        if (const std::string problem = vcl::displayProblem(); !problem.empty()) {
-            std::fprintf(stderr, "sonetta: %s\n", problem.c_str());
+        const vcl::DisplayCheck display;
+        if (!display.problem().empty()) {
+            std::fprintf(stderr, "sonetta: %s\n", display.problem().c_str());
             os::exitNow(1);
         }
         m->ownApplication = std::make_unique<QApplication>(argc, argv);

@@ -92,32 +92,39 @@ std::string oneLine(std::string text)
 
 } // namespace
 
-std::string displayProblem()
+DisplayCheck::DisplayCheck()
 {
     if (!opensX11())
-        return {};
+        return;
     const char* display = std::getenv("DISPLAY");
-    if (!display || !*display)
-        return "cannot open the display: DISPLAY is not set (no X server to show the window on)";
+    if (!display || !*display) {
+        m_problem = "cannot open the display: DISPLAY is not set (no X server to show the window on)";
+        return;
+    }
 
     StandardErrorCatcher catcher;
-    xcb_connection_t* connection = xcb_connect(display, nullptr);
-    const int error = xcb_connection_has_error(connection);
-    xcb_disconnect(connection);
+    m_connection = xcb_connect(display, nullptr);
+    const int error = xcb_connection_has_error(m_connection);
     const std::string said = oneLine(catcher.finish());
     if (error == 0)
-        return {};
+        return;
 
-    std::string line = "cannot open the display " + std::string(display) + ": ";
+    m_problem = "cannot open the display " + std::string(display) + ": ";
     if (!said.empty())
-        line += "the X server refused the connection (" + said + ")";
+        m_problem += "the X server refused the connection (" + said + ")";
     else if (error == XCB_CONN_CLOSED_PARSE_ERR)
-        line += "DISPLAY is not a display name";
+        m_problem += "DISPLAY is not a display name";
     else if (error == XCB_CONN_CLOSED_INVALID_SCREEN)
-        line += "the X server has no such screen";
+        m_problem += "the X server has no such screen";
     else
-        line += "no X server answers there";
-    return line;
+        m_problem += "no X server answers there";
+}
+
+DisplayCheck::~DisplayCheck()
+{
+    // Also a connection in error is to be given back.
+    if (m_connection)
+        xcb_disconnect(m_connection);
 }
 
 } // namespace vcl
