@@ -63,7 +63,8 @@ class BenchRig(rigmod.Rig):
 # ---- counters of a process, all its threads ----------------------------------------
 
 def _threads(pid):
-    """tid -> (ns on the processor, context switches) of every thread of pid."""
+    """tid -> (ns on the processor, context switches, of which involuntary) of
+    every thread of pid."""
     out = {}
     try:
         tids = os.listdir(f"/proc/{pid}/task")
@@ -79,7 +80,8 @@ def _threads(pid):
             continue
         v = re.search(r"^voluntary_ctxt_switches:\s+(\d+)", status, re.M)
         n = re.search(r"^nonvoluntary_ctxt_switches:\s+(\d+)", status, re.M)
-        out[tid] = (ns, int(v.group(1)) + int(n.group(1)) if v and n else 0)
+        if v and n:
+            out[tid] = (ns, int(v.group(1)) + int(n.group(1)), int(n.group(1)))
     return out
 
 
@@ -110,7 +112,7 @@ class Span:
     def poll(self):
         now = _threads(self.pid)
         for tid, v in now.items():
-            self.base.setdefault(tid, (0, 0))
+            self.base.setdefault(tid, (0, 0, 0))
             self.last[tid] = v
             if tid not in self.names:
                 try:
@@ -125,16 +127,16 @@ class Span:
         self.poll()
         self.t1 = time.monotonic()
         seconds = max(self.t1 - self.t0, 1e-9)
-        ns = sum(self.last[t][0] - self.base[t][0] for t in self.last)
-        switches = sum(self.last[t][1] - self.base[t][1] for t in self.last)
         # Per thread name (threads of one name summed): where the time and the wakeups go.
         threads = {}
         for t in self.last:
-            name = self.names.get(t, t)
-            c, w = threads.get(name, (0.0, 0))
-            threads[name] = (c + (self.last[t][0] - self.base[t][0]) / 1e6,
-                             w + self.last[t][1] - self.base[t][1])
-        return {"seconds": seconds, "cpu_ms": ns / 1e6, "switches": switches, "threads": threads}
+            delta = [a - b for a, b in zip(self.last[t], self.base[t])]
+            total = threads.setdefault(self.names.get(t, t), [0, 0, 0])
+            for i, d in enumerate(delta):
+                total[i] += d
+        ns, switches, involuntary = (sum(v[i] for v in threads.values()) for i in range(3))
+        return {"seconds": seconds, "cpu_ms": ns / 1e6, "switches": switches, "involuntary": involuntary,
+                "threads": {n: (v[0] / 1e6, v[1], v[2]) for n, v in threads.items()}}
 
 
 # ---- the sound server's streams, as they come and go ----------------------------
@@ -473,6 +475,7 @@ def summarize(rounds, name, phase):
     return {
         "cpu": pick(lambda m: m["player"]["cpu_ms"] / m["player"]["seconds"]),
         "wakeups": pick(lambda m: m["player"]["switches"] / m["player"]["seconds"]),
+        "involuntary": pick(lambda m: m["player"]["involuntary"] / m["player"]["seconds"]),
         "server": pick(lambda m: m["server"]["cpu_ms"] / m["server"]["seconds"]),
         "server_wakeups": pick(lambda m: m["server"]["switches"] / m["server"]["seconds"]),
         "x30": pick(lambda m: m["x"]["cpu_ms"] / m["x"]["seconds"] * 30),
@@ -490,9 +493,9 @@ def thread_figures(rounds, name, phase):
         if not m:
             continue
         seconds = m["player"]["seconds"]
-        for t, (cpu, wake) in m["player"]["threads"].items():
-            per.setdefault(t, []).append((cpu / seconds, wake / seconds))
-    return {t: (med([c for c, _ in v]), med([w for _, w in v])) for t, v in per.items()}
+        for t, figures in m["player"]["threads"].items():
+            per.setdefault(t, []).append([f / seconds for f in figures])
+    return {t: [med([f[i] for f in v]) for i in range(3)] for t, v in per.items()}
 
 
 def main():
@@ -609,15 +612,15 @@ def report(rounds, launch, all_players, row_stopped, mpv_paused, hi_players, err
     print("\nWhere Sonetta's time goes, thread by thread (steady playing; after Stop):\n")
     head4 = f"{'thread':<26} " + " ".join(f"{n:>24}" for n in ("no row", "slider row", "slider row, after Stop"))
     print(head4)
-    print(f"{'':<26} " + " ".join(f"{'ms/s  wakeups/s':>24}" for _ in range(3)))
+    print(f"{'':<26} " + " ".join(f"{'ms/s':>6} {'wakeups/s':>9} {'(invol.)':>7}" for _ in range(3)))
     print("-" * len(head4))
     columns = [thread_figures(rounds, "Sonetta", "steady"), thread_figures(rounds, "Sonetta, slider row", "steady"),
                thread_figures(rounds, row_stopped.name, "paused")]
-    for name in sorted({n for c in columns for n in c}, key=lambda n: -max(c.get(n, (0, 0))[0] for c in columns)):
+    for name in sorted({n for c in columns for n in c}, key=lambda n: -max(c.get(n, (0, 0, 0))[0] for c in columns)):
         cells = []
         for c in columns:
-            cpu, wake = c.get(name, (None, None))
-            cells.append(f"{fmt(cpu):>12} {fmt(wake, 1):>11}")
+            cpu, wake, invol = c.get(name, (None, None, None))
+            cells.append(f"{fmt(cpu):>6} {fmt(wake, 1):>9} {'(' + fmt(invol, 1) + ')':>7}")
         print(f"{name:<26} " + " ".join(cells))
 
     row = s["Sonetta, slider row"]
@@ -639,7 +642,9 @@ def report(rounds, launch, all_players, row_stopped, mpv_paused, hi_players, err
     check("slider row: CPU <= 0.1 x audacious's", f"{fmt(row['cpu'])} vs {fmt(aud['cpu'] and aud['cpu'] * 0.1)}",
           le(row["cpu"], aud["cpu"] and 0.1 * aud["cpu"]))
     check("slider row: X server CPU over 30 s <= 10 ms", fmt(row["x30"], 1), le(row["x30"], 10))
-    check("slider row: wakeups <= 15/s", fmt(row["wakeups"], 1), le(row["wakeups"], 15))
+    check("slider row: wakeups <= 15/s",
+          f"{fmt(row['wakeups'], 1)} (of which involuntary {fmt(row['involuntary'], 1)})",
+          le(row["wakeups"], 15))
     check("slider row, after Stop: CPU <= 0.3 ms/s", fmt(paused[row_stopped.name]["cpu"]),
           le(paused[row_stopped.name]["cpu"], 0.3))
     check("192 kHz 8 ch: server CPU <= 2 x paplay's", f"{fmt(hi_ours)} vs {fmt(hi_paplay and 2 * hi_paplay)} ms/s",
@@ -649,7 +654,9 @@ def report(rounds, launch, all_players, row_stopped, mpv_paused, hi_players, err
     check("launch -> stream at the server <= 25 ms median (slider row)", fmt(stream_ours[1], 1),
           le(stream_ours[1], 25))
     check("no row: CPU <= 0.33 ms/s", fmt(base["cpu"]), le(base["cpu"], 0.33))
-    check("no row: wakeups <= 3.4/s", fmt(base["wakeups"], 1), le(base["wakeups"], 3.4))
+    check("no row: wakeups <= 3.4/s",
+          f"{fmt(base['wakeups'], 1)} (of which involuntary {fmt(base['involuntary'], 1)})",
+          le(base["wakeups"], 3.4))
     check("no row: X server CPU over 30 s <= 4.3 ms", fmt(base["x30"], 1), le(base["x30"], 4.3))
     for label, v in (("no row", base), ("slider row", row)):
         check(f"{label}: peak RSS < 0.5 x mpv's (window)",
