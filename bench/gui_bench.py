@@ -15,6 +15,7 @@ why they are the minimum, median and maximum of several launches.
     python3 bench/gui_bench.py PATH/TO/sonetta
 """
 
+import json
 import os
 import re
 import signal
@@ -547,6 +548,10 @@ def main():
         rigmod.end_descendants()
         subprocess.run(["rm", "-rf", work])
 
+    if os.environ.get("BENCH_JSON"):
+        # Every round's raw figures, for comparing two builds beyond the medians.
+        with open(os.environ["BENCH_JSON"], "w") as f:
+            json.dump({"rounds": rounds, "launches": launch}, f, indent=1)
     report(rounds, launch, all_players, row_stopped, mpv_paused, hi_players, errors)
 
 
@@ -563,7 +568,9 @@ def report(rounds, launch, all_players, row_stopped, mpv_paused, hi_players, err
     print(f"\nThe whole program against the GUI players: {FILE_SECONDS} s of 44.1 kHz stereo 16-bit, each "
           f"player on its own private desktop\n(Xvfb, openbox, session bus, PulseAudio null sink), "
           f"median of {RUNS} rounds; steady playing from {STEADY[0]:.0f} s to {STEADY[1]:.0f} s "
-          f"after the stream appears.\nRatios are to Sonetta without the slider row.\n")
+          f"after the stream appears.\nRatios are to Sonetta without the slider row. The servers' time is over "
+          f"the same span (X scaled to 30 s); launch -> stream is\nuntil the server reports the player's stream "
+          f"(its sink input), launch -> window until the window manager maps the first window.\n")
     head = (f"{'player':<26} {'CPU ms/s':>15} {'wakeups/s':>15} {'server ms/s':>12} {'X ms/30 s':>15} "
             f"{'peak RSS MiB':>16} {'threads':>7}  {'launch->window ms':>17}  {'launch->stream ms':>17}")
     print(head)
