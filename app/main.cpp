@@ -9,6 +9,7 @@ int main(int argc, char** argv)
     Application->Title = "Sonetta 1.2 ";
     Application->CreateForm(Form1);
     Application->CreateForm(Form2);
+    CreateMediaControls();
     Application->Run();
     return 0;
 }
