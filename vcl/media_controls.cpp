@@ -446,10 +446,10 @@ public Q_SLOTS:
         // file that is there.
         const QUrl url(uri, QUrl::StrictMode);
         const QString host = url.host();
-        const QString path = url.isLocalFile() ? url.toLocalFile() : QString();
-        if (!url.isValid() || url.scheme() != QLatin1String("file")
-            || !(host.isEmpty() || host == QLatin1String("localhost")) || path.isEmpty()
-            || !QFileInfo(path).isAbsolute() || !QFileInfo(path).isFile()) {
+        const bool local = url.isValid() && url.scheme() == QLatin1String("file")
+                           && (host.isEmpty() || host == QLatin1String("localhost"));
+        const QString path = local ? url.path(QUrl::FullyDecoded) : QString();
+        if (path.isEmpty() || !QFileInfo(path).isAbsolute() || !QFileInfo(path).isFile()) {
             m_controls.object->sendErrorReply(QDBusError::InvalidArgs,
                            QStringLiteral("%1 plays only files of this computer, given as file:// URIs; "
                                           "%2 is not one")
