@@ -3,10 +3,12 @@ playerctl (and dbus-send for what playerctl does not offer) on the rig's
 session bus, heard on the sound server's monitor and seen on the strip."""
 
 import os
+import subprocess
+import threading
 
 import desk
 from harness import DesktopTest, scenario
-from rig import run, wait_until
+from rig import _die_with_parent, run, wait_until
 from test_menu import GAP
 
 BUS_NAME = "org.mpris.MediaPlayer2.sonetta"
@@ -24,6 +26,17 @@ class MediaControls(DesktopTest):
         """A method of the root interface, which playerctl does not offer."""
         return run(["dbus-send", "--session", "--print-reply", f"--dest={BUS_NAME}", "/org/mpris/MediaPlayer2",
                     f"org.mpris.MediaPlayer2.{method}"], self.program_env(), check=False)
+
+    def follow_status(self):
+        """The statuses a panel is told of from now on, as they are announced:
+        playerctl --follow prints the status, then each change it hears of."""
+        heard = []
+        proc = subprocess.Popen(["playerctl", "-p", "sonetta", "--follow", "status"], env=self.program_env(),
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                                preexec_fn=_die_with_parent)
+        self.addCleanup(desk.end_helper, proc)
+        threading.Thread(target=lambda: [heard.append(line.strip()) for line in proc.stdout], daemon=True).start()
+        return heard
 
     def status(self):
         return self.playerctl("status", check=False).stdout.strip()
@@ -72,8 +85,12 @@ class MediaControls(DesktopTest):
         self.wait_transport(play=False, stop=True, timeout=3, what="after the second play-pause")
         self.listener.wait_tone(440, timeout=8)
         self.wait_status("Playing", timeout=3)
+        heard = self.follow_status()
+        wait_until(lambda: heard, 5, 0.05, "playerctl to follow the status")
         # The end of the file, by itself: the desktop is told.
         self.wait_transport(play=True, stop=False, timeout=length + 4, what="at the end of the file")
+        wait_until(lambda: heard[-1:] == ["Stopped"], 3, 0.05, f"the end to be announced (heard {heard})")
+        self.assertEqual(heard, ["Playing", "Stopped"])
         self.wait_status("Stopped", timeout=3)
         self.listener.wait_silence(timeout=5)
         heard = desk.loud_seconds(self.listener.samples(start=self.started_at))
