@@ -16,7 +16,6 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVariantMap>
-#include <QWidget>
 
 #include <algorithm>
 #include <cstdint>
@@ -25,7 +24,6 @@
 namespace {
 
 const char* const kObjectPath = "/org/mpris/MediaPlayer2";
-const char* const kRootInterface = "org.mpris.MediaPlayer2";
 const char* const kPlayerInterface = "org.mpris.MediaPlayer2.Player";
 const char* const kPropertiesInterface = "org.freedesktop.DBus.Properties";
 
@@ -128,11 +126,10 @@ public:
     int position() const
     {
         int ms = 0;
-        if (OnGetPositionBound())
+        if (owner->OnGetPosition)
             vcl::dispatch([&] { ms = owner->OnGetPosition(); });
         return ms;
     }
-    bool OnGetPositionBound() const { return static_cast<bool>(owner->OnGetPosition); }
 
     // Another file, or the same one with another length: a track of its own.
     void newTrack()
