@@ -375,6 +375,7 @@ TEST_F(MediaControlsTest, ACallIsAnsweredBeforeItsHandlerShowsABoxAndNoCallRunsW
     int played = 0;
     QDBusPendingCall first = QDBusPendingCall::fromCompletedCall(QDBusMessage());
     bool answeredWhileBoxUp = false;
+    int playedInBox = 0;
     QDBusMessage duringBox;
     controls->OnPlay = [&](TObject*) {
         ++played;
@@ -384,6 +385,10 @@ TEST_F(MediaControlsTest, ACallIsAnsweredBeforeItsHandlerShowsABoxAndNoCallRunsW
         QTimer::singleShot(0, &box, [&] {
             answeredWhileBoxUp = waitFor([&] { return first.isFinished(); });
             duringBox = call(kPlayer, "Play");
+            // A call that was answered before the box came up waits its turn no
+            // further: it runs nothing inside the box.
+            settle();
+            playedInBox = played;
             box.accept();
         });
         box.exec();
@@ -391,13 +396,16 @@ TEST_F(MediaControlsTest, ACallIsAnsweredBeforeItsHandlerShowsABoxAndNoCallRunsW
 
     QDBusMessage message = QDBusMessage::createMethodCall(kName, kPath, kPlayer, "Play");
     first = client.asyncCall(message, 5000);
+    QDBusPendingCall second = client.asyncCall(message, 5000);
     ASSERT_TRUE(waitFor([&] { return played > 0 && duringBox.type() != QDBusMessage::InvalidMessage; }));
     EXPECT_TRUE(answeredWhileBoxUp) << "the caller waited for the box";
     EXPECT_FALSE(first.isError()) << first.error().message().toStdString();
     EXPECT_EQ(duringBox.type(), QDBusMessage::ErrorMessage);
     EXPECT_EQ(duringBox.errorName(), kNoInput);
+    EXPECT_EQ(playedInBox, 1) << "a handler ran inside the box of another";
+    ASSERT_TRUE(waitFor([&] { return second.isFinished(); }));
     settle();
-    EXPECT_EQ(played, 1) << "the call refused during the box ran afterwards";
+    EXPECT_EQ(played, 1) << "a call refused or dropped during the box ran afterwards";
 }
 
 TEST_F(MediaControlsTest, ADisabledWindowRefusesEveryControlCallAndChangesNothing)
