@@ -1,4 +1,5 @@
 #include "sonetta/program.h"
+#include "sonetta/sonetta.h"
 #include "vcl/application.h"
 
 #include <cstdio>
@@ -35,6 +36,7 @@ int main(int argc, char** argv)
     TApplication application(argc, argv);
     Application->Initialize();
     CreateForms();
+    CreateMediaControls();
     Application->Run();
     return 0;
 }

@@ -94,3 +94,6 @@ void CopyWaveFile(const std::string& source, const std::string& target);
 void PromptForFirstFile();
 void LoadSettings();
 void SaveSettings();
+// The desktop's media controls (media keys, the shells' player panels), bound
+// to the strip's handlers; the program runs as well without a session bus.
+void CreateMediaControls();

@@ -172,6 +172,18 @@ void TApplication::Minimize()
     window->showMinimized();
 }
 
+void TApplication::Restore()
+{
+    TForm* form = m->mainForm;
+    if (!form || !form->Visible)
+        return;
+    QWidget* window = form->window();
+    if (window->isMinimized())
+        window->showNormal();
+    window->raise();
+    window->activateWindow();
+}
+
 void TApplication::NormalizeTopMosts()
 {
     // The application owns no top-most windows besides the main form, which keeps

@@ -41,6 +41,9 @@ public:
     bool Terminated() const;
     // Hides the program to its task-bar button; choosing the button restores it.
     void Minimize();
+    // Brings the program back: a minimised main form is shown again, raised and
+    // made the active window.
+    void Restore();
     // Takes the top-most attribute from the application's other top-most windows.
     void NormalizeTopMosts();
     // The error box: Title as caption, the stop icon, the message with a full stop

@@ -1,7 +1,9 @@
 #include "vcl/dispatch.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <utility>
+#include <vector>
 
 namespace vcl {
 namespace {
@@ -24,7 +26,49 @@ ExceptionHandler& installedHandler()
     return handler;
 }
 
+struct Watcher {
+    const void* key;
+    std::function<void()> run;
+};
+
+std::vector<Watcher>& watchers()
+{
+    static std::vector<Watcher> list;
+    return list;
+}
+
+// Watchers run on the UI thread only, one round at a time.
+bool watching = false;
+
+void runWatchers()
+{
+    if (watching || watchers().empty())
+        return;
+    watching = true;
+    // By index and each one copied, since a watcher may remove itself or another.
+    for (std::size_t i = 0; i < watchers().size(); ++i) {
+        const std::function<void()> run = watchers()[i].run;
+        try {
+            run();
+        } catch (...) {
+            reportToStderr(std::current_exception());
+        }
+    }
+    watching = false;
+}
+
 } // namespace
+
+void addHandlerWatcher(const void* key, std::function<void()> watcher)
+{
+    removeHandlerWatcher(key);
+    watchers().push_back({key, std::move(watcher)});
+}
+
+void removeHandlerWatcher(const void* key)
+{
+    std::erase_if(watchers(), [key](const Watcher& w) { return w.key == key; });
+}
 
 ExceptionHandler setExceptionHandler(ExceptionHandler handler)
 {
@@ -36,10 +80,12 @@ void dispatch(const std::function<void()>& call)
     std::exception_ptr error;
     try {
         call();
-        return;
     } catch (...) {
         error = std::current_exception();
     }
+    runWatchers();
+    if (!error)
+        return;
     // Report outside the catch block: the error box runs a nested event loop, and
     // nothing of the failed handler should stay alive while it is open.
     try {

@@ -19,6 +19,14 @@ inline void fire(const TNotifyEvent& event, TObject* sender)
         dispatch([&] { event(sender); });
 }
 
+// Watchers of the program's state run after every handler that the dispatch point
+// ran (nested ones too, also one that raised), so that a component publishing that
+// state (the media controls) sees whatever a handler changed, wherever it changed
+// it. Work that a watcher does runs no watcher again. `key` names the watcher for
+// its removal.
+void addHandlerWatcher(const void* key, std::function<void()> watcher);
+void removeHandlerWatcher(const void* key);
+
 using ExceptionHandler = std::function<void(std::exception_ptr)>;
 
 // TApplication installs its default exception handler here; tests may install

@@ -170,6 +170,22 @@ TEST_F(ApplicationTest, MinimizeSendsTheShownMainFormToTheTaskBarOnce)
     EXPECT_TRUE(main->Visible);
 }
 
+TEST_F(ApplicationTest, RestoreBringsAMinimisedMainFormBackAndLeavesAHiddenOneHidden)
+{
+    ProbeForm* main = nullptr;
+    app->CreateForm(main);
+    app->Restore();   // never shown: the desktop's controls do not show it
+    EXPECT_FALSE(main->Visible);
+
+    main->Show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main->window()));
+    app->Minimize();
+    ASSERT_TRUE(main->window()->isMinimized());
+    app->Restore();
+    EXPECT_FALSE(main->window()->isMinimized());
+    EXPECT_TRUE(main->Visible);
+}
+
 // --- the platform choice, made before Qt starts ----------------------------------
 
 struct PlatformCase {

@@ -1,0 +1,115 @@
+// The desktop's media controls and media keys: what the strip's buttons, slider
+// and Exit do, for a desktop panel, a media key or a command-line controller, and
+// the player's state as they show it.
+
+#include "sonetta/sonetta.h"
+
+#include "vcl/exceptions.h"
+#include "vcl/media_controls.h"
+
+TMediaControls* MediaControls1 = nullptr;
+
+namespace {
+
+// After every handler: what plays, and what can be done with it.
+void mediaupdate(TObject*)
+{
+    TMediaPlayer* player = Form1->MediaPlayer1;
+    bool open = FileOpened;
+    int length = 0;
+    if (open) {
+        // Save As closes the device for a while, with the file still counted as open.
+        try {
+            length = player->Length;
+        } catch (const EMCIDeviceError&) {
+            open = false;
+        }
+    }
+    const TMPModes mode = player->Mode;
+    if (mode == mpPlaying)
+        MediaControls1->PlaybackStatus = psPlaying;
+    else if (open && mode == mpPaused && player->Position < length)
+        MediaControls1->PlaybackStatus = psPaused;
+    else
+        MediaControls1->PlaybackStatus = psStopped;
+    MediaControls1->CanPlay = open;
+    MediaControls1->CanPause = open;
+    MediaControls1->CanSeek = open;
+    MediaControls1->TrackFileName = open ? player->FileName.get() : std::string();
+    MediaControls1->TrackLength = length;
+}
+
+// The transport calls do what the buttons do, and only what a button that can be
+// clicked now would do, so that the strip and the desktop never disagree.
+void mediaplay(TObject*)
+{
+    if (Form1->PlayBtn->Enabled)
+        Form1->PlayBtnClick(Form1->PlayBtn);
+}
+
+void mediapause(TObject*)
+{
+    if (Form1->StopBtn->Enabled)
+        Form1->StopBtnClick(Form1->StopBtn);
+}
+
+void mediaplaypause(TObject* Sender)
+{
+    if (Form1->PlayBtn->Enabled)
+        mediaplay(Sender);
+    else
+        mediapause(Sender);
+}
+
+// A seek moves the slider's thumb and goes the slider's way from there.
+void mediaseek(TObject*)
+{
+    if (!FileOpened)
+        return;
+    Form1->TrackBar1->Position = MediaControls1->SeekPosition;
+    Form1->slidechange(Form1->TrackBar1);
+}
+
+// As a file chosen with Open...
+void mediaopen(TObject*)
+{
+    const std::string name = MediaControls1->OpenFileName;
+    if (FileOpened)
+        Form1->MediaPlayer1->Stop();
+    Form1->TrackBar1->Hint = name;
+    Form1->ShowPlaying();
+    OpenAndPlay(name);
+}
+
+void mediaraise(TObject*)
+{
+    Application->Restore();
+}
+
+void mediaquit(TObject*)
+{
+    Form1->ExitBtnClick(Form1->ExitBtn);
+}
+
+} // namespace
+
+void CreateMediaControls()
+{
+    MediaControls1 = Form1->make<TMediaControls>();
+    MediaControls1->Name = "sonetta";
+    MediaControls1->Identity = "Sonetta";
+    MediaControls1->DesktopEntry = "sonetta";
+    MediaControls1->MimeTypes = {"audio/wav", "audio/x-wav", "audio/vnd.wave", "audio/x-pn-wav"};
+    MediaControls1->Form = Form1;
+    MediaControls1->OnGetPosition = [] { return Form1->MediaPlayer1->Position.get(); };
+    MediaControls1->OnPlay = mediaplay;
+    MediaControls1->OnPause = mediapause;
+    MediaControls1->OnPlayPause = mediaplaypause;
+    MediaControls1->OnStop = mediapause;
+    MediaControls1->OnSeek = mediaseek;
+    MediaControls1->OnOpen = mediaopen;
+    MediaControls1->OnRaise = mediaraise;
+    MediaControls1->OnQuit = mediaquit;
+    MediaControls1->OnUpdate = mediaupdate;
+    MediaControls1->Active = true;
+}
