@@ -3,6 +3,7 @@
 #include "vcl/form.h"
 #include "vcl/qt_font.h"
 
+#include <QTextDocument>
 #include <QVariant>
 #include <QWidget>
 
@@ -56,7 +57,12 @@ void TControl::applyHint()
     // A hint shows only when the control shows hints and has a text; an empty
     // text shows no tooltip at all.
     const bool show = m_showHint && !m_hint.empty();
-    m_widget->setToolTip(show ? QString::fromStdString(m_hint) : QString());
+    const QString text = show ? QString::fromStdString(m_hint) : QString();
+    // A hint is shown as written: Qt would take a text that looks like markup
+    // (a file named "<b>x</b>.wav") as rich text, so it goes as an escaped,
+    // space-keeping paragraph. Assistive technology reads the text itself.
+    m_widget->setToolTip(show ? Qt::convertFromPlainText(text, Qt::WhiteSpacePre) : QString());
+    m_widget->setAccessibleDescription(text);
 }
 
 void TControl::SendToBack()

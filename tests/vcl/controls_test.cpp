@@ -9,11 +9,16 @@
 #include "vcl/label.h"
 #include "vcl/qt_font.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QHelpEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
+#include <QTextDocument>
+#include <QToolTip>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -84,6 +89,43 @@ TEST_F(ControlsTest, ReadOnlyEditCopiesButRefusesChanges)
     line->setCursorPosition(int(address.size()));
     QTest::keyClicks(line, "x");
     EXPECT_EQ(edit->Text.get(), address + "x");
+}
+
+TEST_F(ControlsTest, AHintShowsAsWrittenWhateverMarkupItsNameCarries)
+{
+    TBitBtn* button = form->make<TBitBtn>();
+    button->Width = 17;
+    button->Height = 17;
+    button->ShowHint = true;
+    showForm();
+    const std::string names[] = {
+        "/music/<b>x</b>.wav",
+        "/music/Tom & Jerry &amp; co.wav",
+        "/music/two  spaces.wav",
+        "<p style='color:red'>loud</p>.wav",
+    };
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        button->Hint = name;
+        QHelpEvent help(QEvent::ToolTip, QPoint(8, 8), button->widget()->mapToGlobal(QPoint(8, 8)));
+        QApplication::sendEvent(button->widget(), &help);
+        QLabel* tip = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == "qtooltip_label" && w->isVisible())
+                tip = qobject_cast<QLabel*>(w);
+        ASSERT_NE(tip, nullptr);
+        // What the label renders, read back as text: its text as it is, or
+        // what the markup it takes it for leaves of it.
+        QString shown = tip->text();
+        if (tip->textFormat() == Qt::RichText || (tip->textFormat() == Qt::AutoText && Qt::mightBeRichText(shown))) {
+            QTextDocument document;
+            document.setHtml(shown);
+            shown = document.toPlainText();
+        }
+        EXPECT_EQ(shown.toStdString(), name);
+        EXPECT_EQ(button->widget()->accessibleDescription().toStdString(), name);
+        QToolTip::hideText();
+    }
 }
 
 TEST_F(ControlsTest, LabelTakesTheSizeOfItsTextInItsOwnFontOrTheForms)
