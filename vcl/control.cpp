@@ -3,7 +3,6 @@
 #include "vcl/form.h"
 #include "vcl/qt_font.h"
 
-#include <QTextDocument>
 #include <QVariant>
 #include <QWidget>
 
@@ -59,9 +58,11 @@ void TControl::applyHint()
     const bool show = m_showHint && !m_hint.empty();
     const QString text = show ? QString::fromStdString(m_hint) : QString();
     // A hint is shown as written: Qt would take a text that looks like markup
-    // (a file named "<b>x</b>.wav") as rich text, so it goes as an escaped,
-    // space-keeping paragraph. Assistive technology reads the text itself.
-    m_widget->setToolTip(show ? Qt::convertFromPlainText(text, Qt::WhiteSpacePre) : QString());
+    // (a file named "<b>x.wav") as rich text, so it goes as an escaped paragraph
+    // that keeps its spaces and line breaks and is never wrapped (a path would
+    // be, at each slash). Assistive technology reads the text itself.
+    const QString shown = QStringLiteral("<p style='white-space:pre'>%1</p>").arg(text.toHtmlEscaped());
+    m_widget->setToolTip(show ? shown : QString());
     m_widget->setAccessibleDescription(text);
 }
 

@@ -45,8 +45,12 @@ protected:
         case QEvent::DragEnter:
         case QEvent::DragMove: {
             // A drag enter is a drag move too; both answer for the whole window.
+            // What the drag carries is asked of its source once, as it enters:
+            // each question is a round trip to another program.
             auto* drag = static_cast<QDragMoveEvent*>(event);
-            const std::optional<Qt::DropAction> action = takes(*drag);
+            if (event->type() == QEvent::DragEnter)
+                m_carriesFile = droppedFile(*drag->mimeData()).has_value();
+            const std::optional<Qt::DropAction> action = takes(*drag, m_carriesFile);
             if (action) {
                 drag->setDropAction(*action);
                 drag->accept();
@@ -57,7 +61,7 @@ protected:
         }
         case QEvent::Drop: {
             auto* drop = static_cast<QDropEvent*>(event);
-            const std::optional<Qt::DropAction> action = takes(*drop);
+            const std::optional<Qt::DropAction> action = takes(*drop, true);
             const std::optional<std::string> file = action ? droppedFile(*drop->mimeData()) : std::nullopt;
             if (!file) {
                 drop->ignore();
@@ -83,9 +87,9 @@ private:
         return m_form.OnDropFile && m_form.Enabled && !QApplication::activeModalWidget();
     }
 
-    std::optional<Qt::DropAction> takes(const QDropEvent& event) const
+    std::optional<Qt::DropAction> takes(const QDropEvent& event, bool carriesFile) const
     {
-        if (!takesInput() || !droppedFile(*event.mimeData()))
+        if (!takesInput() || !carriesFile)
             return std::nullopt;
         return readingAction(event.possibleActions());
     }
@@ -99,6 +103,7 @@ private:
     }
 
     TForm& m_form;
+    bool m_carriesFile = false;   // the drag over the window, as it entered
 };
 
 } // namespace
