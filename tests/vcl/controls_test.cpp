@@ -1,5 +1,6 @@
 #include "control_pixels.h"
 #include "support/private_home.h"
+#include "support/tool_tip.h"
 
 #include "vcl/bevel.h"
 #include "vcl/bit_btn.h"
@@ -17,7 +18,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
-#include <QTextDocument>
 #include <QToolTip>
 #include <gtest/gtest.h>
 
@@ -114,15 +114,9 @@ TEST_F(ControlsTest, AHintShowsAsWrittenWhateverMarkupItsNameCarries)
             if (w->objectName() == "qtooltip_label" && w->isVisible())
                 tip = qobject_cast<QLabel*>(w);
         ASSERT_NE(tip, nullptr);
-        // What the label renders, read back as text: its text as it is, or
-        // what the markup it takes it for leaves of it.
-        QString shown = tip->text();
-        if (tip->textFormat() == Qt::RichText || (tip->textFormat() == Qt::AutoText && Qt::mightBeRichText(shown))) {
-            QTextDocument document;
-            document.setHtml(shown);
-            shown = document.toPlainText();
-        }
-        EXPECT_EQ(shown.toStdString(), name);
+        // What the label renders, read back as text.
+        EXPECT_EQ(tip->textFormat(), Qt::AutoText);
+        EXPECT_EQ(testing_support::shownText(tip->text()), name);
         EXPECT_EQ(button->widget()->accessibleDescription().toStdString(), name);
         QToolTip::hideText();
     }
