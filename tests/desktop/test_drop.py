@@ -123,6 +123,14 @@ class Drop(DesktopTest):
         self.listener.wait_tone(880, timeout=8)
         self.assertEqual(self.slider_hint(), third)
 
+        # Onto the title bar that Mode draws.
+        bare = self.x.geometry(win)["h"]
+        self.click_button("Mode", win)
+        wait_until(lambda: self.x.geometry(win)["h"] > bare + 8, 5, 0.1, "the title bar")
+        self.assertEqual(self.drag(self.at(win, (30, 5)), uri(first)), "copy", "a drop on the title bar")
+        self.listener.wait_tone(440, timeout=8)
+        self.assertEqual(self.slider_hint(), first)
+
     @scenario(timeout=120)
     def test_drops_it_cannot_take_are_refused(self):
         playing = desk.make_wav(os.path.join(self.dir, "playing.wav"), (90, 440))
