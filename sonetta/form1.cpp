@@ -93,6 +93,7 @@ TForm1::TForm1(TComponent* AOwner) : TForm(AOwner)
     PopupMenu = valikko;
     ActiveControl = StopBtn;
     OnCreate = handler(&TForm1::FormCreate);
+    OnDropFile = [this](TObject* Sender, const std::string& FileName) { FormDropFile(Sender, FileName); };
 }
 
 TNotifyEvent TForm1::handler(void (TForm1::*method)(TObject*))

@@ -1,4 +1,5 @@
-// The right-click menu: Open..., Save As... with its byte-for-byte copy, and About....
+// The right-click menu: Open... (and a file dropped on the strip), Save As...
+// with its byte-for-byte copy, and About....
 
 #include "sonetta/sonetta.h"
 
@@ -26,6 +27,19 @@ void TForm1::popproc(TObject*)
 
 void TForm1::O1Click(TObject*)
 {
+    StopForOpen();
+    OpenChosenFile(OpenDialog1->Execute() ? OpenDialog1->FileName.get() : "");
+}
+
+void TForm1::FormDropFile(TObject*, const std::string& FileName)
+{
+    // A file dropped on the strip is opened as one chosen with Open... is.
+    StopForOpen();
+    OpenChosenFile(FileName);
+}
+
+void TForm1::StopForOpen()
+{
     if (FileOpened) {
         MediaPlayer1->Stop();
         ShowStopped();
@@ -33,7 +47,10 @@ void TForm1::O1Click(TObject*)
         PlayBtn->Enabled = false;
         StopBtn->Enabled = false;
     }
-    const std::string name = OpenDialog1->Execute() ? OpenDialog1->FileName.get() : "";
+}
+
+void TForm1::OpenChosenFile(const std::string& name)
+{
     TrackBar1->Hint = name;
     if (name.empty())
         return;

@@ -55,6 +55,7 @@ public:
     void ontimer(TObject* Sender);
     void SlideFocus(TObject* Sender);
     void Slider1Click(TObject* Sender);
+    void FormDropFile(TObject* Sender, const std::string& FileName);
 
     // The transport buttons, always both and PlayBtn first.
     void ShowPlaying();
@@ -70,6 +71,11 @@ private:
     TNotifyEvent handler(void (TForm1::*method)(TObject*));
     TBitBtn* makeButton(const char* glyph, const char* name, void (TForm1::*onClick)(TObject*));
     TMenuItem* makeItem(const char* caption, void (TForm1::*onClick)(TObject*));
+
+    // Open... and a drop: the player stopped for the open, then the chosen file
+    // (none: "") in the slider's hint, opened and played.
+    void StopForOpen();
+    void OpenChosenFile(const std::string& name);
 
     void LayOutStrip();
     void LayOutSliderRow();

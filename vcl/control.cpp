@@ -56,7 +56,14 @@ void TControl::applyHint()
     // A hint shows only when the control shows hints and has a text; an empty
     // text shows no tooltip at all.
     const bool show = m_showHint && !m_hint.empty();
-    m_widget->setToolTip(show ? QString::fromStdString(m_hint) : QString());
+    const QString text = show ? QString::fromStdString(m_hint) : QString();
+    // A hint is shown as written: Qt would take a text that looks like markup
+    // (a file named "<b>x.wav") as rich text, so it goes as an escaped paragraph
+    // that keeps its spaces and line breaks and is never wrapped (a path would
+    // be, at each slash). Assistive technology reads the text itself.
+    const QString shown = QStringLiteral("<p style='white-space:pre'>%1</p>").arg(text.toHtmlEscaped());
+    m_widget->setToolTip(show ? shown : QString());
+    m_widget->setAccessibleDescription(text);
 }
 
 void TControl::SendToBack()

@@ -3,6 +3,7 @@
 #include "vcl/application.h"
 #include "vcl/control.h"
 #include "vcl/dispatch.h"
+#include "vcl/drop_target.h"
 #include "vcl/input_filter.h"
 #include "vcl/qt_font.h"
 #include "vcl/x11_window.h"
@@ -193,6 +194,9 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
+        // The style rounds the strip's corners and leaves them unpainted; they
+        // show the frame's colour, as the frame around them.
+        painter.fillRect(rect(), palette().color(QPalette::Button));
         const QStyleOptionTitleBar o = option();
         style()->drawComplexControl(QStyle::CC_TitleBar, &o, &painter, this);
     }
@@ -263,6 +267,7 @@ TForm::Impl::Impl(TForm& owner) : form(owner)
     client = new ClientArea(*this, window);
     client->setProperty("vclClientArea", true);
     titleBar->hide();
+    vcl::acceptFileDrops(form, window);
     applyQtFlags();
     applySize();
 }

@@ -3,12 +3,16 @@
 #include "vcl/component.h"
 #include "vcl/graphics.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
 class QWidget;
 class TControl;
 class TPopupMenu;
+
+// A file dropped on the form: its path.
+using TDropFileEvent = std::function<void(TObject* Sender, const std::string& FileName)>;
 
 enum TFormBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog };
 enum TFormStyle { fsNormal, fsStayOnTop };
@@ -55,6 +59,10 @@ public:
     // A close request from the window system (the close box, Alt+F4, the task
     // bar's Close). Unbound: the main form ends the program, any other form hides.
     TNotifyEvent OnClose;
+    // A local file dragged onto any part of the window and dropped, the first
+    // when there are several; runs after the drop is over. Unbound, or while
+    // the form takes no input, the window refuses drops.
+    TDropFileEvent OnDropFile;
 
     void Show();
     void Hide();

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QVariant>
@@ -40,6 +41,28 @@ bool isInputEvent(QEvent::Type type)
     }
 }
 
+// The keys that open a context menu from the keyboard: Menu, and Shift+F10.
+bool isMenuKey(const QKeyEvent& key)
+{
+    const Qt::KeyboardModifiers modifiers = key.modifiers() & ~Qt::KeypadModifier;
+    return (key.key() == Qt::Key_Menu && modifiers == Qt::NoModifier) ||
+           (key.key() == Qt::Key_F10 && modifiers == Qt::ShiftModifier);
+}
+
+// The menu that the menu key opens on a form, and where: the focused control's,
+// under it; with the focus outside the client area (on the window itself), the
+// form's, under the client area's top-left corner.
+TPopupMenu* keyboardMenu(QWidget* widget, TForm& form, QPoint& at)
+{
+    QWidget* client = form.widget();
+    if (!client->isAncestorOf(widget) && widget != client) {
+        at = client->mapToGlobal(QPoint(0, client->height()));
+        return form.PopupMenu;
+    }
+    at = widget->mapToGlobal(QPoint(0, widget->height()));
+    return popupMenuForWidget(widget);
+}
+
 class InputFilter : public QObject {
 public:
     using QObject::QObject;
@@ -63,6 +86,16 @@ protected:
             // release instead, so the press must not open anything of its own.
             auto* request = static_cast<QContextMenuEvent*>(event);
             return request->reason() == QContextMenuEvent::Mouse && popupMenuForWidget(widget);
+        }
+        if (event->type() == QEvent::KeyPress) {
+            if (!isMenuKey(*static_cast<QKeyEvent*>(event)))
+                return false;
+            QPoint at;
+            TPopupMenu* menu = keyboardMenu(widget, *form, at);
+            if (!menu)
+                return false;
+            menu->Popup(at.x(), at.y());
+            return true;
         }
         if (event->type() == QEvent::MouseButtonRelease) {
             auto* mouse = static_cast<QMouseEvent*>(event);

@@ -4,7 +4,8 @@
 // their classic input rules. A disabled form takes no mouse or keyboard input at
 // all (its controls keep their look), and a right-button release over a form's
 // client area or any control on it opens the first popup menu found from the
-// control under the pointer up to the form.
+// control under the pointer up to the form. The Menu key and Shift+F10 open the
+// same menu from the keyboard, for the focused control.
 
 class QWidget;
 class TForm;

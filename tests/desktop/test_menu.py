@@ -1,5 +1,6 @@
-"""The right-click menu: which entries it offers, and Save As..., which writes
-a byte-for-byte copy of the file being played."""
+"""The right-click menu: which entries it offers, the same from the keyboard
+(Menu, Shift+F10), and Save As..., which writes a byte-for-byte copy of the file
+being played."""
 
 import filecmp
 import os
@@ -44,6 +45,23 @@ class Menu(DesktopTest):
                 self.assertEqual([e.name for e in entries], expected)
                 self.close_menu()
                 self.stop_program()
+
+    @scenario(timeout=60)
+    def test_menu_key_and_shift_f10_open_the_same_menu(self):
+        wav = desk.make_wav(os.path.join(self.dir, "tone.wav"), (30, 440))
+        self.start(wav, listen=False)
+        win = self.main_window()
+        self.wait_transport(play=False, stop=True, what="before the menu")
+        by_mouse = [e.name for e in self.open_menu(win)]
+        self.close_menu()
+        for keys in ("shift+F10", "Menu"):
+            with self.subTest(keys):
+                self.x.activate(win)
+                wait_until(lambda: self.x.active_window() == win, 5, 0.1, "the strip to be active")
+                self.x.key(keys)
+                self.assertEqual([e.name for e in self.popup_menu()], by_mouse)
+                self.screenshot(f"menu by {keys}")
+                self.close_menu()
 
     @scenario(timeout=90)
     def test_save_as_writes_an_identical_copy_and_keeps_the_source(self):

@@ -61,6 +61,12 @@ class Modes(DesktopTest):
         self.assertEqual(islands, 1, f"more than the caption is drawn in the title bar (busy columns {busy})")
         self.assertTrue(left_gap >= 3 and right_gap >= 3,
                         f"something is drawn at an end of the title bar (busy columns {busy} of {len(rows[0])})")
+        # Its rounded top corners show the frame's colour, not black.
+        top = outer[1] + border
+        corners = {"left": img.region(strip[0], top, 4, 4), "right": img.region(strip[0] + strip[2] - 4, top, 4, 4)}
+        for side, region in corners.items():
+            black = [(x, y) for y, row in enumerate(region) for x, p in enumerate(row) if desk.dark(p, 30)]
+            self.assertEqual(black, [], f"black pixels in the title bar's top {side} corner (x, y in it)")
 
     @scenario(timeout=60)
     def test_mode_adds_a_title_bar_and_mode_again_removes_it(self):

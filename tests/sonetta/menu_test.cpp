@@ -1,4 +1,5 @@
-// The right-click menu: which entries it offers, Open..., Save As... and the copy.
+// The right-click menu: which entries it offers, Open... (and a file dropped on
+// the strip), Save As... and the copy.
 
 #include "player_fixture.h"
 
@@ -6,7 +7,10 @@
 #include "vcl/exceptions.h"
 #include "vcl/file_stream.h"
 
+#include <QDropEvent>
+#include <QMimeData>
 #include <QTest>
+#include <QUrl>
 #include <QWidget>
 
 #include <fstream>
@@ -21,6 +25,21 @@ namespace {
 std::string home(const std::string& name)
 {
     return (testing_support::privateHome() / name).string();
+}
+
+// A file manager's drag of one file onto the gap between the buttons, and its drop.
+void dropOnStrip(const std::string& path)
+{
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
+    const QPoint at(52, 8);
+    QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, {});
+    QApplication::sendEvent(Form1->window(), &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDropEvent drop(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, {});
+    QApplication::sendEvent(Form1->window(), &drop);
+    ASSERT_TRUE(drop.isAccepted());
+    ASSERT_EQ(drop.dropAction(), Qt::CopyAction);
 }
 
 } // namespace
@@ -115,6 +134,31 @@ TEST_F(PlayerTest, openOfATypedNameGetsTheExtensionAndAMissingFileIsReported)
     ASSERT_TRUE(driver.waitUntilDone());
     EXPECT_TRUE(playing());
     EXPECT_TRUE(playingState());
+}
+
+TEST_F(PlayerTest, aDroppedFileIsOpenedAsOneChosenWithOpen)
+{
+    startWith({wav("playing.wav", 4000)});
+    showStrip();
+    pump(300);
+
+    // One that cannot be played: the same warning, and nothing open.
+    driver.expect(Answer::Ok);
+    dropOnStrip(home("missing.wav"));
+    ASSERT_TRUE(driver.waitUntilDone());
+    ASSERT_EQ(driver.seen().size(), 1u);
+    EXPECT_NE(driver.seen()[0].text.find("Cannot play " + home("missing.wav")), std::string::npos);
+    EXPECT_FALSE(FileOpened);
+    EXPECT_TRUE(nothingOpenState());
+    EXPECT_EQ(Form1->TrackBar1->Hint.get(), home("missing.wav"));
+
+    const std::string dropped = wav("dropped.wav", 2500);
+    dropOnStrip(dropped);
+    ASSERT_TRUE(waitFor([] { return playing(); }));
+    EXPECT_TRUE(playingState());
+    EXPECT_EQ(Form1->MediaPlayer1->FileName.get(), dropped);
+    EXPECT_EQ(Form1->TrackBar1->Max.get(), 2500);
+    EXPECT_EQ(Form1->TrackBar1->Hint.get(), dropped);
 }
 
 TEST_F(PlayerTest, saveAsWritesAnIdenticalCopyAndHoldsTheSourceAgain)

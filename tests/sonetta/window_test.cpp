@@ -3,6 +3,7 @@
 #include "player_fixture.h"
 
 #include "support/private_home.h"
+#include "support/tool_tip.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -10,6 +11,7 @@
 #include <fstream>
 
 using testing_support::Answer;
+using testing_support::shownToolTip;
 
 namespace {
 
@@ -178,9 +180,9 @@ TEST_F(PlayerTest, onlyTheWindowButtonsShowHints)
 {
     startWith({wav("hints.wav", 1000)});
     for (TBitBtn* button : {Form1->PlayBtn, Form1->StopBtn, Form1->RewBtn})
-        EXPECT_EQ(button->widget()->toolTip().toStdString(), "");
-    EXPECT_EQ(Form1->Mode1Btn->widget()->toolTip().toStdString(), "Mode");
-    EXPECT_EQ(Form1->Mode2Btn->widget()->toolTip().toStdString(), "Mode");
-    EXPECT_EQ(Form1->MinimBtn->widget()->toolTip().toStdString(), "Minimize");
-    EXPECT_EQ(Form1->ExitBtn->widget()->toolTip().toStdString(), "Exit");
+        EXPECT_EQ(shownToolTip(button->widget()), "");
+    EXPECT_EQ(shownToolTip(Form1->Mode1Btn->widget()), "Mode");
+    EXPECT_EQ(shownToolTip(Form1->Mode2Btn->widget()), "Mode");
+    EXPECT_EQ(shownToolTip(Form1->MinimBtn->widget()), "Minimize");
+    EXPECT_EQ(shownToolTip(Form1->ExitBtn->widget()), "Exit");
 }

@@ -1,5 +1,6 @@
 #include "control_pixels.h"
 #include "support/private_home.h"
+#include "support/tool_tip.h"
 
 #include "vcl/bevel.h"
 #include "vcl/bit_btn.h"
@@ -9,11 +10,15 @@
 #include "vcl/label.h"
 #include "vcl/qt_font.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QHelpEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
+#include <QToolTip>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -84,6 +89,37 @@ TEST_F(ControlsTest, ReadOnlyEditCopiesButRefusesChanges)
     line->setCursorPosition(int(address.size()));
     QTest::keyClicks(line, "x");
     EXPECT_EQ(edit->Text.get(), address + "x");
+}
+
+TEST_F(ControlsTest, AHintShowsAsWrittenWhateverMarkupItsNameCarries)
+{
+    TBitBtn* button = form->make<TBitBtn>();
+    button->Width = 17;
+    button->Height = 17;
+    button->ShowHint = true;
+    showForm();
+    const std::string names[] = {
+        "/music/<b>x</b>.wav",
+        "/music/Tom & Jerry &amp; co.wav",
+        "/music/two  spaces.wav",
+        "<p style='color:red'>loud</p>.wav",
+    };
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        button->Hint = name;
+        QHelpEvent help(QEvent::ToolTip, QPoint(8, 8), button->widget()->mapToGlobal(QPoint(8, 8)));
+        QApplication::sendEvent(button->widget(), &help);
+        QLabel* tip = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == "qtooltip_label" && w->isVisible())
+                tip = qobject_cast<QLabel*>(w);
+        ASSERT_NE(tip, nullptr);
+        // What the label renders, read back as text.
+        EXPECT_EQ(tip->textFormat(), Qt::AutoText);
+        EXPECT_EQ(testing_support::shownText(tip->text()), name);
+        EXPECT_EQ(button->widget()->accessibleDescription().toStdString(), name);
+        QToolTip::hideText();
+    }
 }
 
 TEST_F(ControlsTest, LabelTakesTheSizeOfItsTextInItsOwnFontOrTheForms)

@@ -1,6 +1,6 @@
 // The right-click menu: opened on the release of the right button over any part of
-// a form's client area, OnPopup first, only the visible entries, chosen with either
-// button; nothing on a disabled form.
+// a form's client area, or by the Menu key and Shift+F10, OnPopup first, only the
+// visible entries, chosen with either button; nothing on a disabled form.
 
 #include "support/modal_driver.h"
 #include "vcl/control.h"
@@ -170,6 +170,54 @@ TEST_F(PopupMenuTest, DisabledFormOpensNoMenu)
     QCoreApplication::processEvents();
     EXPECT_TRUE(driver.seen().empty());
     EXPECT_TRUE(log.empty());
+}
+
+TEST_F(PopupMenuTest, MenuKeyAndShiftF10OpenTheSameMenuForTheFocusedControl)
+{
+    fileOpened = true;
+    const struct {
+        const char* what;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    } keys[] = {
+        {"Menu", Qt::Key_Menu, Qt::NoModifier},
+        {"Shift+F10", Qt::Key_F10, Qt::ShiftModifier},
+    };
+    for (const auto& k : keys) {
+        SCOPED_TRACE(k.what);
+        log.clear();
+        ModalDriver driver;
+        driver.chooseMenuItem("Save As...");
+        button->setFocus();
+        QTest::keyClick(button, k.key, k.modifiers);
+        ASSERT_TRUE(driver.waitUntilDone());
+        ASSERT_EQ(driver.seen().size(), 1u);
+        EXPECT_EQ(driver.seen()[0].items, (Strings{"Open...", "Save As...", "Slider", "About..."}));
+        EXPECT_EQ(log, (Strings{"popup", "Save As..."}));
+    }
+}
+
+TEST_F(PopupMenuTest, MenuKeyWithoutAFocusedControlOpensTheFormsMenuAndOtherKeysNone)
+{
+    ModalDriver driver;
+    driver.dismissMenu();
+    QTest::keyClick(form->window(), Qt::Key_Menu);
+    ASSERT_TRUE(driver.waitUntilDone());
+    ASSERT_EQ(driver.seen().size(), 1u);
+    EXPECT_EQ(driver.seen()[0].items, (Strings{"Open...", "Slider", "About..."}));
+
+    // F10 alone, Ctrl+F10 and Shift+Menu are not the menu key; nor is any key on
+    // a disabled form.
+    button->setFocus();
+    QTest::keyClick(button, Qt::Key_F10);
+    QTest::keyClick(button, Qt::Key_F10, Qt::ControlModifier);
+    QTest::keyClick(button, Qt::Key_Menu, Qt::ShiftModifier);
+    form->Enabled = false;
+    QTest::keyClick(button, Qt::Key_Menu);
+    QTest::keyClick(button, Qt::Key_F10, Qt::ShiftModifier);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(driver.seen().size(), 1u);
+    EXPECT_EQ(log, Strings{"popup"});
 }
 
 TEST_F(PopupMenuTest, MenuWithoutVisibleEntriesShowsNothingButRanOnPopup)

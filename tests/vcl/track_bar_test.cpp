@@ -1,4 +1,5 @@
 #include "control_pixels.h"
+#include "support/tool_tip.h"
 
 #include "vcl/bit_btn.h"
 #include "vcl/form.h"
@@ -284,7 +285,7 @@ TEST_F(TrackBarTest, TooltipIsTheHintAndNoneWhenTheHintIsEmpty)
     bar->ParentShowHint = false;
     EXPECT_TRUE(bar->widget()->toolTip().isEmpty());
     bar->Hint = "/music/chime.wav";
-    EXPECT_EQ(bar->widget()->toolTip(), "/music/chime.wav");
+    EXPECT_EQ(testing_support::shownToolTip(bar->widget()), "/music/chime.wav");
     bar->Hint = "";
     EXPECT_TRUE(bar->widget()->toolTip().isEmpty());
 }
