@@ -33,7 +33,7 @@ class SoundServerTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
+        setenv("SONETTA_AUDIO_OUTPUT", "pulse", 1);
         const std::string failure = server.start();
         ASSERT_EQ(failure, "") << "the tests need pulseaudio (scripts/deps installs it)";
     }

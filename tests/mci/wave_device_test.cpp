@@ -33,7 +33,11 @@ namespace {
 
 class WaveDeviceTest : public testing::Test {
 protected:
-    void SetUp() override { setenv("SDL_AUDIODRIVER", "dummy", 1); }
+    void SetUp() override
+    {
+        setenv("SONETTA_AUDIO_OUTPUT", "sdl", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+    }
 
     Recorder recorder;
     mci::WaveDevice device {recorder.callback()};
