@@ -379,6 +379,33 @@ TEST_F(WaveDeviceTest, AKeptOutputIsReleasedSoonAndNeverStandsInForAMissingOne)
     EXPECT_TRUE(recorder.outcomes().empty());
 }
 
+// SONETTA_AUDIO_OUTPUT keeps the device to the output it names; unset, the sound
+// server comes first and SDL where no server answers. Here no server answers
+// (PULSE_SERVER names a socket that is not there) and SDL has its dummy driver.
+// A kept output is taken back only while the switch names what it was opened as.
+TEST_F(WaveDeviceTest, TheOutputSwitchNamesTheOnlyOutputAndUnsetTriesEachInTurn)
+{
+    struct Case {
+        const char* output; // null: unset
+        Error play;
+    };
+    setenv("PULSE_SERVER", "unix:/nonexistent/sonetta-no-server", 1);
+    ASSERT_EQ(device.open(wav("switch.wav", 2000)), Error::None);
+    for (const Case& c : {Case {nullptr, Error::None}, Case {"sdl", Error::None}, Case {"pulse", Error::OutputUnavailable},
+                          Case {"no-such-output", Error::OutputUnavailable}, Case {"", Error::None}}) {
+        if (c.output)
+            setenv("SONETTA_AUDIO_OUTPUT", c.output, 1);
+        else
+            unsetenv("SONETTA_AUDIO_OUTPUT");
+        const char* name = c.output ? c.output : "(unset)";
+        EXPECT_EQ(device.play(false), c.play) << name;
+        EXPECT_EQ(device.mode(), c.play == Error::None ? Mode::Playing : Mode::Stopped) << name;
+        // Stopped, the output is kept for the next case's play to take back or refuse.
+        ASSERT_EQ(device.stop(), Error::None);
+    }
+    unsetenv("PULSE_SERVER");
+}
+
 // SDL's disk driver writes what the device hands to the output into a file, at
 // real-time pace; the device opens it in the file's own format, so with the
 // silence that the driver adds around (and during a pause) taken out, what was
