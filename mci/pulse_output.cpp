@@ -20,8 +20,9 @@ constexpr std::uint64_t kServerBufferUsec = 2'000'000;
 // But no more than a PulseAudio server holds for any stream. It cuts a longer
 // buffer down to its maximum yet keeps the request size asked for, which can
 // then exceed the buffer; the sink answers that with its shortest latency and
-// the server wakes thousands of times a second. Two seconds pass this from
-// 192 kHz stereo 32-bit up; such files get a shorter buffer instead.
+// the server wakes thousands of times a second. Two seconds pass this above
+// 2 MiB a second (192 kHz in four 32-bit channels, 96 kHz in six); such files
+// get a shorter buffer instead.
 constexpr std::uint32_t kServerBufferMaxBytes = 4 * 1024 * 1024;
 
 // The names mixers and the desktop show for the program and its streams.
@@ -29,6 +30,7 @@ constexpr const char* kApplicationName = "Sonetta";
 constexpr const char* kApplicationId = "sonetta";
 constexpr const char* kApplicationIcon = "sonetta";
 constexpr const char* kMediaRole = "music";
+
 // Between its answers to timing requests, the stream's play time is carried on
 // by the system clock. A fresh answer is asked for when the play time is wanted
 // and the last answer is older than this; nobody asking costs nothing.
