@@ -2,7 +2,9 @@
 // the start of playing, plays a file through the waveform audio device, and runs
 // any command while recording its processor time and peak memory.
 //
-//   device_bench write FILE BYTES        a 44.1 kHz stereo 16-bit WAV with BYTES of samples
+//   device_bench write FILE BYTES [RATE CHANNELS float]
+//                                        a 44.1 kHz stereo 16-bit WAV with BYTES of samples,
+//                                        or one at RATE with CHANNELS, in 32-bit float if asked
 //   device_bench open FILE COUNT         open times: the first with the file out of the cache
 //   device_bench latency FILE COUNT      Play to the first sample handed to the output
 //   device_bench play FILE               plays to the end, or until SIGINT/SIGTERM
@@ -47,28 +49,29 @@ double median(std::vector<double> values)
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
-int writeFile(const char* path, long long bytes)
+int writeFile(const char* path, long long bytes, int rate = 44100, int channels = 2, bool isFloat = false)
 {
     SF_INFO info {};
-    info.samplerate = 44100;
-    info.channels = 2;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = SF_FORMAT_WAV | (isFloat ? SF_FORMAT_FLOAT : SF_FORMAT_PCM_16);
     SNDFILE* file = sf_open(path, SFM_WRITE, &info);
     if (!file) {
         std::fprintf(stderr, "cannot write %s: %s\n", path, sf_strerror(nullptr));
         return 1;
     }
-    const long long frames = bytes / 4;
-    std::vector<short> block(2 * 65536);
+    const long long frames = bytes / (channels * (isFloat ? 4 : 2));
+    constexpr long long kBlock = 16384;
+    std::vector<float> block(static_cast<std::size_t>(channels * kBlock));
     for (long long done = 0; done < frames;) {
-        const long long n = std::min<long long>(65536, frames - done);
+        const long long n = std::min<long long>(kBlock, frames - done);
         for (long long f = 0; f < n; ++f) {
             // A quiet sawtooth: the content does not matter, only that it is not silence.
-            const short s = static_cast<short>(((done + f) * 64) % 8192 - 4096);
-            block[static_cast<std::size_t>(2 * f)] = s;
-            block[static_cast<std::size_t>(2 * f + 1)] = s;
+            const float sample = static_cast<float>(((done + f) * 64) % 8192 - 4096) / 32768.0f;
+            std::fill_n(block.begin() + f * channels, channels, sample);
         }
-        if (sf_writef_short(file, block.data(), n) != n) {
+        // libsndfile converts to the file's format (16-bit: scaled, as written).
+        if (sf_writef_float(file, block.data(), n) != n) {
             std::fprintf(stderr, "cannot write %s\n", path);
             sf_close(file);
             return 1;
@@ -287,6 +290,9 @@ int main(int argc, char** argv)
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "write" && argc == 4)
         return writeFile(argv[2], std::atoll(argv[3]));
+    if (mode == "write" && (argc == 6 || argc == 7))
+        return writeFile(argv[2], std::atoll(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]),
+                         argc == 7 && std::string(argv[6]) == "float");
     if (mode == "open" && argc == 4)
         return openTimes(argv[2], std::atoi(argv[3]));
     if (mode == "latency" && argc == 4)

@@ -20,7 +20,8 @@ namespace mci {
 // too) with a long buffer, which the output can cork, flush and time itself,
 // and one on SDL2 for every other output and for SDL's test drivers. Both pull
 // the sound through the same feed and count what they were fed and what has
-// been heard, so the device above does not care which one it has.
+// been heard, so the device above does not care which one it has. Which one a
+// play gets is the output table's choice (see output_table.h).
 class AudioOutput {
 public:
     using Clock = std::chrono::steady_clock;
@@ -33,26 +34,10 @@ public:
     // outputs that can tell (see tellsWhenLost); it must not wait either.
     using LostNotice = void (*)(void* user);
 
-    // The output the environment asks for: SDL_AUDIODRIVER unset or naming
-    // PulseAudio tries the sound server first, then SDL; any other name is left
-    // to SDL.
-    //
-    // A sound server is waited for until `deadline` at most, so that a server
-    // that hangs makes a play fail soon instead of holding the commanding thread.
-    // One that has not answered by then is not a reason to try SDL, whose own
-    // PulseAudio driver would wait for it without limit: SDL is tried only where
-    // no server answers at all (or where the server cannot take the format).
-    //
-    // Returns Error::None with the output in `result`; or OutputUnavailable
-    // with a connection still under way in `result`, which may come ready later
-    // (see awaitReady) and is the caller's to keep or release; or an error with
-    // `result` empty.
-    static Error open(const WaveFormat& format, int bufferFrames, Feed feed, LostNotice lost, void* user,
-                      Clock::time_point deadline, std::unique_ptr<AudioOutput>& result);
-
     enum class Readiness { Ready, Pending, Failed };
-    // For an output from open(): waits until it is ready to play, or it failed,
-    // or `deadline` has passed. Outputs that open() hands over ready stay so.
+    // For an output that was handed over while its connection was still under
+    // way: waits until it is ready to play, or it failed, or `deadline` has
+    // passed. Outputs that are handed over ready stay so.
     virtual Readiness awaitReady(Clock::time_point) { return lost() ? Readiness::Failed : Readiness::Ready; }
 
     // Closing may wait for the output to drain: only the releaser's thread should pay for that.
@@ -78,9 +63,11 @@ public:
     // Whether the lost notice comes when the output goes away; if not, only
     // asking lost() now and then tells.
     virtual bool tellsWhenLost() const { return false; }
-    // Still what a fresh open would get: the driver named in the environment is
-    // the one this output was opened under.
-    bool matchesEnvironment() const;
+
+    // What the environment asked for when this output was chosen, as the
+    // output table words it; a kept output is taken back only while that holds.
+    const std::string& chosenFor() const { return m_chosenFor; }
+    void setChosenFor(std::string choice) { m_chosenFor = std::move(choice); }
 
 protected:
     AudioOutput(const WaveFormat& format, Feed feed, LostNotice lost, void* user);
@@ -94,55 +81,14 @@ protected:
     const int m_frameBytes;
 
 private:
-    void count(); // enters the output in the process's output counts
+    friend void countOpenedOutput(AudioOutput& output);
 
     Feed m_feed;
     LostNotice m_lost;
     void* m_user;
     std::atomic<std::int64_t> m_fed {0}; // bytes
-    bool m_counted = false;               // in the process's output counts
-    std::string m_driverWanted;           // SDL_AUDIODRIVER at the time of opening
-};
-
-// Releases outputs on a thread of its own, so that no command waits for an
-// output to drain, and keeps a stopped output for a short grace period so that
-// a play soon after a stop or a seek (the slider sends pause, seek, play for
-// every step of a drag) takes it back instead of closing and reopening it.
-//
-// Outputs are handed over paused, so their feeds are never called again: the
-// releaser needs nothing of the device that owned them, and a device can be
-// destroyed while its last output is still closing. That is also why there is
-// one releaser for the process rather than one per device.
-//
-// SDL's outputs are opened and closed one at a time under one process-wide
-// mutex (SDL's subsystem counts and device table are not safe to change from
-// two threads at once). The releaser holds it while an SDL output drains; an
-// open that comes meanwhile waits for that close to finish. That happens only
-// when a play needs a fresh output, after the grace period, while the old one
-// is going: it never lets one program hold two outputs at once.
-class OutputReleaser {
-public:
-    using Clock = std::chrono::steady_clock;
-
-    // Keeps a paused output for `owner` until `grace` has passed, then closes it.
-    // An output of the same owner that was still kept is closed at once. Also
-    // used for a connection to a sound server that a play gave up waiting for:
-    // the next play takes it back and goes on waiting for it, instead of
-    // starting over with a server that is slow to answer.
-    static void keep(const void* owner, std::unique_ptr<AudioOutput> output, Clock::duration grace);
-    // The output kept for `owner`, or none when there is none any more.
-    static std::unique_ptr<AudioOutput> takeBack(const void* owner);
-    // Closes whatever is kept for `owner` without waiting for it.
-    static void releaseKept(const void* owner);
-    // Closes a paused output without waiting for it.
-    static void release(std::unique_ptr<AudioOutput> output);
-    // Closes every kept output, of any owner; true when there was one.
-    static bool releaseAllKept();
-    // Waits until the outputs handed over for closing are closed, or until
-    // `deadline`; true when they are. Some drivers (SDL's dummy and disk
-    // drivers) take one output per process only, and a program should not hold
-    // its old output and a new one at the same time.
-    static bool settle(Clock::time_point deadline);
+    std::string m_chosenFor;
+    bool m_counted = false; // in the process's output counts (output_counts.h)
 };
 
 } // namespace mci

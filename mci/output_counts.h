@@ -4,6 +4,8 @@
 
 namespace mci {
 
+class AudioOutput;
+
 // How many sound outputs this process has opened, how many of them are open
 // still (playing, paused, kept after a stop, or closing), and how many the
 // calling thread has closed itself (and so waited for them to drain). For tests
@@ -15,5 +17,10 @@ struct OutputCounts {
 };
 
 OutputCounts outputCounts();
+
+// Kept by the output table, which enters every output it hands out, and by the
+// output's destructor.
+void countOpenedOutput(AudioOutput& output);
+void countClosedOutput();
 
 } // namespace mci

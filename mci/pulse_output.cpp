@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace mci {
@@ -15,6 +17,20 @@ namespace {
 // this program and the server; a pause, a stop or a seek does not wait for it
 // (the stream is corked or flushed), so the length costs nothing but memory.
 constexpr std::uint64_t kServerBufferUsec = 2'000'000;
+// But no more than a PulseAudio server holds for any stream. It cuts a longer
+// buffer down to its maximum yet keeps the request size asked for, which can
+// then exceed the buffer; the sink answers that with its shortest latency and
+// the server wakes thousands of times a second. Two seconds pass this above
+// 2 MiB a second (192 kHz in four 32-bit channels, 96 kHz in six); such files
+// get a shorter buffer instead.
+constexpr std::uint32_t kServerBufferMaxBytes = 4 * 1024 * 1024;
+
+// The names mixers and the desktop show for the program and its streams.
+constexpr const char* kApplicationName = "Sonetta";
+constexpr const char* kApplicationId = "sonetta";
+constexpr const char* kApplicationIcon = "sonetta";
+constexpr const char* kMediaRole = "music";
+
 // Between its answers to timing requests, the stream's play time is carried on
 // by the system clock. A fresh answer is asked for when the play time is wanted
 // and the last answer is older than this; nobody asking costs nothing.
@@ -30,6 +46,15 @@ pa_sample_format_t pulseFormat(SampleLayout layout)
     case SampleLayout::F32: return PA_SAMPLE_FLOAT32NE;
     }
     return PA_SAMPLE_S16NE;
+}
+
+pa_sample_spec sampleSpec(const WaveFormat& format)
+{
+    pa_sample_spec spec {};
+    spec.format = pulseFormat(format.layout);
+    spec.rate = static_cast<std::uint32_t>(std::max(0, format.sampleRate));
+    spec.channels = static_cast<std::uint8_t>(std::clamp(format.channels, 0, 255));
+    return spec;
 }
 
 void forget(pa_operation* operation)
@@ -67,6 +92,28 @@ void endOnceCreated(pa_stream* stream)
         pa_stream_unref(s);
     };
     pa_stream_set_state_callback(stream, created, nullptr);
+}
+
+// An RAII hold of a property list.
+class PropertyList {
+public:
+    PropertyList() : m_list(pa_proplist_new()) {}
+    ~PropertyList() { pa_proplist_free(m_list); }
+    PropertyList(const PropertyList&) = delete;
+    PropertyList& operator=(const PropertyList&) = delete;
+
+    void set(const char* key, const std::string& value) { pa_proplist_sets(m_list, key, value.c_str()); }
+    pa_proplist* get() const { return m_list; }
+
+private:
+    pa_proplist* m_list;
+};
+
+void setApplication(PropertyList& list)
+{
+    list.set(PA_PROP_APPLICATION_NAME, kApplicationName);
+    list.set(PA_PROP_APPLICATION_ID, kApplicationId);
+    list.set(PA_PROP_APPLICATION_ICON_NAME, kApplicationIcon);
 }
 
 } // namespace
@@ -129,7 +176,9 @@ bool ServerConnection::start()
     if (!m_loop)
         return false;
     pa_threaded_mainloop_set_name(m_loop, "sonetta-sound");
-    m_context = pa_context_new(pa_threaded_mainloop_get_api(m_loop), "Sonetta");
+    PropertyList properties;
+    setApplication(properties);
+    m_context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(m_loop), kApplicationName, properties.get());
     if (!m_context)
         return false;
     pa_context_set_state_callback(m_context, &ServerConnection::onState, this);
@@ -179,20 +228,37 @@ void ServerConnection::onState(pa_context* context, void* self)
     pa_threaded_mainloop_signal(connection->m_loop, 0);
 }
 
-PulseOutput::PulseOutput(const WaveFormat& format, Feed feed, LostNotice lost, void* user,
-                         std::shared_ptr<ServerConnection> connection)
-    : AudioOutput(format, feed, lost, user), m_connection(std::move(connection)), m_loop(m_connection->loop()),
-      m_context(m_connection->context())
+PulseOutput::PulseOutput(const OutputRequest& request, std::shared_ptr<ServerConnection> connection)
+    : AudioOutput(request.format, request.feed, request.lost, request.user), m_connection(std::move(connection)),
+      m_loop(m_connection->loop()), m_context(m_connection->context()), m_mediaName(request.mediaName)
 {
 }
 
-Error PulseOutput::open(const WaveFormat& format, Feed feed, LostNotice lost, void* user, Clock::time_point deadline,
-                        std::unique_ptr<AudioOutput>& result)
+bool PulseOutput::takes(const WaveFormat& format)
+{
+    const pa_sample_spec spec = sampleSpec(format);
+    return format.channels <= static_cast<int>(PA_CHANNELS_MAX) && pa_sample_spec_valid(&spec);
+}
+
+void PulseOutput::prepare()
+{
+    // Making the connection reads the client's configuration and may look at
+    // the display for a server named there: not for the commanding thread to
+    // wait on. A play that comes meanwhile waits for this one rather than
+    // starting another.
+    try {
+        std::thread([] { ServerConnection::current(); }).detach();
+    } catch (const std::system_error&) {
+        // The first play connects, as it would have without this.
+    }
+}
+
+Error PulseOutput::open(const OutputRequest& request, Clock::time_point deadline, std::unique_ptr<AudioOutput>& result)
 {
     std::shared_ptr<ServerConnection> connection = ServerConnection::current();
     if (!connection)
         return Error::OutputUnavailable;
-    std::unique_ptr<PulseOutput> output(new PulseOutput(format, feed, lost, user, std::move(connection)));
+    std::unique_ptr<PulseOutput> output(new PulseOutput(request, std::move(connection)));
     {
         LoopLock guard(output->m_loop);
         output->m_connection->addLocked(output.get());
@@ -213,19 +279,15 @@ Error PulseOutput::open(const WaveFormat& format, Feed feed, LostNotice lost, vo
 // On the loop's thread, with the lock held, once the server has answered.
 void PulseOutput::connectStreamLocked()
 {
-    pa_sample_spec spec {};
-    spec.format = pulseFormat(m_format.layout);
-    spec.rate = static_cast<std::uint32_t>(m_format.sampleRate);
-    spec.channels = static_cast<std::uint8_t>(std::clamp(m_format.channels, 0, 255));
-    // A format the server cannot take is left to SDL, which converts.
-    if (m_format.channels > static_cast<int>(PA_CHANNELS_MAX) || !pa_sample_spec_valid(&spec)) {
-        markLost();
-        return;
-    }
+    const pa_sample_spec spec = sampleSpec(m_format);
     // The channel order of waveform files.
     pa_channel_map map;
     pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_WAVEEX);
-    m_stream = pa_stream_new(m_context, "Playback", &spec, &map);
+    PropertyList properties;
+    setApplication(properties);
+    properties.set(PA_PROP_MEDIA_ROLE, kMediaRole);
+    const std::string name = m_mediaName.empty() ? std::string(kApplicationName) : m_mediaName;
+    m_stream = pa_stream_new_with_proplist(m_context, name.c_str(), &spec, &map, properties.get());
     if (!m_stream) {
         markLost();
         return;
@@ -235,11 +297,13 @@ void PulseOutput::connectStreamLocked()
 
     pa_buffer_attr attr {};
     attr.maxlength = static_cast<std::uint32_t>(-1);
-    attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kServerBufferUsec, &spec));
+    const std::size_t frameBytes = pa_frame_size(&spec);
+    const std::size_t wanted = std::min<std::size_t>(pa_usec_to_bytes(kServerBufferUsec, &spec), kServerBufferMaxBytes);
+    attr.tlength = static_cast<std::uint32_t>(wanted - wanted % frameBytes);
     // The server sizes the sink's own latency from what a stream leaves it
     // (about tlength - 2 * minreq): a quarter keeps the sound card's buffer
     // long too, so neither the server nor the card wakes often for us.
-    attr.minreq = attr.tlength / 4;
+    attr.minreq = static_cast<std::uint32_t>(attr.tlength / 4 - attr.tlength / 4 % frameBytes);
     attr.prebuf = 0; // started and stopped by corking only
     attr.fragsize = static_cast<std::uint32_t>(-1);
     const auto flags
@@ -332,9 +396,28 @@ void PulseOutput::markLost()
 void PulseOutput::onStreamState(pa_stream* stream, void* self)
 {
     auto* output = static_cast<PulseOutput*>(self);
-    if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream)))
+    const pa_stream_state_t state = pa_stream_get_state(stream);
+    if (state == PA_STREAM_READY)
+        output->fitRequestToBufferLocked();
+    else if (!PA_STREAM_IS_GOOD(state))
         output->markLost();
     pa_threaded_mainloop_signal(output->m_loop, 0);
+}
+
+// A server with a smaller maximum than PulseAudio's may still cut the buffer
+// short: the request then follows what it granted, a quarter of it as asked.
+void PulseOutput::fitRequestToBufferLocked()
+{
+    const pa_buffer_attr* granted = pa_stream_get_buffer_attr(m_stream);
+    if (!granted || granted->tlength == static_cast<std::uint32_t>(-1))
+        return;
+    const std::uint32_t frameBytes = static_cast<std::uint32_t>(m_frameBytes);
+    const std::uint32_t quarter = granted->tlength / 4 - granted->tlength / 4 % frameBytes;
+    if (granted->minreq <= quarter || quarter == 0)
+        return;
+    pa_buffer_attr attr = *granted;
+    attr.minreq = quarter;
+    forget(pa_stream_set_buffer_attr(m_stream, &attr, nullptr, nullptr));
 }
 
 void PulseOutput::onWritable(pa_stream*, std::size_t, void* self) { static_cast<PulseOutput*>(self)->writeLocked(); }

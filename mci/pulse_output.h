@@ -1,8 +1,10 @@
 #pragma once
 
 #include "mci/audio_output.h"
+#include "mci/output_table.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 struct pa_context;
@@ -28,18 +30,25 @@ class ServerConnection;
 // and those only until their deadline: the stream is made on the loop's own
 // thread, step by step as the server answers.
 //
-// The process has one connection to the server, with one loop thread, made by
-// the first play that needs it and kept while the server answers; each output
-// is one stream on it. A new output then costs one answer of the server, not
-// the handshake of a new connection and a new thread.
+// The process has one connection to the server, with one loop thread, started
+// by prepare() as the program starts (or else by the first play that needs it)
+// and kept while the server answers; each output is one stream on it. A new
+// output then costs one answer of the server, not the handshake of a new
+// connection and a new thread.
+//
+// The connection and the stream carry the names that mixers and the desktop
+// show: the program's name, icon and id, the file's name, and the role music.
 class PulseOutput final : public AudioOutput {
 public:
     // Waits for the server until `deadline` at most. Error::None: `result` is
     // ready. OutputUnavailable with `result` set: a server is there and has not
     // answered yet; the connection goes on. OutputUnavailable with `result`
     // empty: no server answered at all, or it cannot take the format.
-    static Error open(const WaveFormat& format, Feed feed, LostNotice lost, void* user, Clock::time_point deadline,
-                      std::unique_ptr<AudioOutput>& result);
+    static Error open(const OutputRequest& request, Clock::time_point deadline, std::unique_ptr<AudioOutput>& result);
+    // Whether a stream can carry the format at all; if not, another output converts.
+    static bool takes(const WaveFormat& format);
+    // Starts the connection on a thread of its own and returns at once.
+    static void prepare();
     ~PulseOutput() override;
 
     Readiness awaitReady(Clock::time_point deadline) override;
@@ -53,8 +62,7 @@ public:
 private:
     friend class ServerConnection;
 
-    PulseOutput(const WaveFormat& format, Feed feed, LostNotice lost, void* user,
-                std::shared_ptr<ServerConnection> connection);
+    PulseOutput(const OutputRequest& request, std::shared_ptr<ServerConnection> connection);
     void connectStreamLocked();
     Readiness readinessLocked() const;
     void markLost();
@@ -66,10 +74,12 @@ private:
     static void onStreamState(pa_stream* stream, void* self);
     static void onWritable(pa_stream* stream, std::size_t bytes, void* self);
     static void onTimingAfterDiscard(pa_stream* stream, int success, void* self);
+    void fitRequestToBufferLocked();
 
     const std::shared_ptr<ServerConnection> m_connection;
     pa_threaded_mainloop* const m_loop; // the connection's
     pa_context* const m_context;        // the connection's
+    const std::string m_mediaName;
     pa_stream* m_stream = nullptr;      // made on the loop's thread once the server has answered
     std::atomic<bool> m_lost {false};   // also: the connection or the stream failed
 

@@ -1,5 +1,7 @@
 #include "mci/sdl_output.h"
 
+#include "mci/time_units.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -62,12 +64,6 @@ std::mutex& sdlMutex()
     return mutex;
 }
 
-std::int64_t nowNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 SDL_AudioFormat sdlFormat(SampleLayout layout)
 {
     switch (layout) {
@@ -105,18 +101,29 @@ SdlOutput::HandOverClock::Snapshot SdlOutput::HandOverClock::read() const
     }
 }
 
-Error SdlOutput::open(const WaveFormat& format, int bufferFrames, Feed feed, LostNotice lost, void* user,
-                      std::unique_ptr<AudioOutput>& result)
+bool SdlOutput::takes(const WaveFormat& format)
+{
+    return format.sampleRate > 0 && format.channels > 0 && format.channels <= 255;
+}
+
+Error SdlOutput::open(const OutputRequest& request, Clock::time_point, std::unique_ptr<AudioOutput>& result)
 {
     const SdlLibrary* const api = sdl();
     if (!api)
         return Error::OutputUnavailable;
-    std::unique_ptr<SdlOutput> output(new SdlOutput(format, feed, lost, user));
+    const WaveFormat& format = request.format;
+    std::unique_ptr<SdlOutput> output(new SdlOutput(format, request.feed, request.lost, request.user));
     std::lock_guard guard(sdlMutex());
     // Starting the audio subsystem starts SDL's event subsystem too, which would
     // take over SIGINT and SIGTERM from the program unless told not to.
     api->setHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // The names the sound server's output gives its stream, for SDL's drivers
+    // that pass them on; what the user set in the environment wins.
+    api->setHintWithPriority(SDL_HINT_APP_NAME, "Sonetta", SDL_HINT_DEFAULT);
     api->setHintWithPriority(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Sonetta", SDL_HINT_DEFAULT);
+    api->setHintWithPriority(SDL_HINT_AUDIO_DEVICE_STREAM_ROLE, "music", SDL_HINT_DEFAULT);
+    api->setHintWithPriority(SDL_HINT_AUDIO_DEVICE_STREAM_NAME,
+                             request.mediaName.empty() ? "Sonetta" : request.mediaName.c_str(), SDL_HINT_DEFAULT);
     // The subsystem is started here, not once per process, so that the output
     // (and SDL_AUDIODRIVER) is looked at afresh by every play that opens one.
     if (api->initSubSystem(SDL_INIT_AUDIO) != 0)
@@ -132,7 +139,7 @@ Error SdlOutput::open(const WaveFormat& format, int bufferFrames, Feed feed, Los
     want.freq = format.sampleRate;
     want.format = sdlFormat(format.layout);
     want.channels = static_cast<Uint8>(format.channels);
-    want.samples = static_cast<Uint16>(bufferFrames);
+    want.samples = static_cast<Uint16>(request.bufferFrames);
     want.callback = &SdlOutput::callback;
     want.userdata = output.get();
     output->m_device = api->openAudioDevice(nullptr, 0, &want, &output->m_spec, 0);
@@ -160,7 +167,7 @@ void SdlOutput::callback(void* self, Uint8* stream, int bytes)
     if (got < static_cast<std::size_t>(bytes))
         std::memset(stream + got, output->m_spec.silence, static_cast<std::size_t>(bytes) - got);
     if (got > 0)
-        output->m_clock.publish(before, static_cast<std::int64_t>(got) / output->m_frameBytes, nowNs());
+        output->m_clock.publish(before, static_cast<std::int64_t>(got) / output->m_frameBytes, steadyNowNs());
 }
 
 void SdlOutput::setPaused(bool paused)
@@ -188,7 +195,7 @@ std::int64_t SdlOutput::heardFrames() const
     const HandOverClock::Snapshot s = m_clock.read();
     if (s.stampNs == 0)
         return 0;
-    const std::int64_t elapsedNs = nowNs() - s.stampNs;
+    const std::int64_t elapsedNs = steadyNowNs() - s.stampNs;
     if (elapsedNs >= 10'000'000'000LL)
         return s.before + s.last;
     const std::int64_t played = elapsedNs * m_format.sampleRate / 1'000'000'000LL;

@@ -1,19 +1,22 @@
 #pragma once
 
 #include "mci/audio_output.h"
+#include "mci/output_table.h"
 
 #include <SDL.h>
 
 namespace mci {
 
 // An output through SDL2: whatever output SDL picks or SDL_AUDIODRIVER names,
-// SDL's dummy and disk drivers among them. SDL asks for one buffer at a time;
+// SDL's dummy and disk drivers among them. It names the stream as the sound
+// server's output does, where SDL's driver passes names on. SDL asks for one buffer at a time;
 // the output knows only when it handed each buffer over, so what is heard is
 // estimated from the time since.
 class SdlOutput final : public AudioOutput {
 public:
-    static Error open(const WaveFormat& format, int bufferFrames, Feed feed, LostNotice lost, void* user,
-                      std::unique_ptr<AudioOutput>& result);
+    // Opens at once or not at all: SDL gives no way to wait for a while.
+    static Error open(const OutputRequest& request, Clock::time_point deadline, std::unique_ptr<AudioOutput>& result);
+    static bool takes(const WaveFormat& format);
     ~SdlOutput() override;
 
     void setPaused(bool paused) override;

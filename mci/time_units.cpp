@@ -1,6 +1,7 @@
 #include "mci/time_units.h"
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
 
 namespace mci {
@@ -29,6 +30,12 @@ std::int64_t framesToMs(std::int64_t frames, int sampleRate)
 std::int64_t msToFrames(std::int64_t ms, int sampleRate)
 {
     return sampleRate > 0 ? scaled(std::max<std::int64_t>(0, ms), sampleRate, 1000, true) : 0;
+}
+
+std::int64_t steadyNowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 } // namespace mci

@@ -12,4 +12,7 @@ std::int64_t framesToMs(std::int64_t frames, int sampleRate);
 // Rounded up, so that the frame converts back to the same milliseconds.
 std::int64_t msToFrames(std::int64_t ms, int sampleRate);
 
+// The steady clock in nanoseconds, for times kept in atomics.
+std::int64_t steadyNowNs();
+
 } // namespace mci

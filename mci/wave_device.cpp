@@ -1,35 +1,16 @@
-#include "mci/wave_device.h"
+#include "mci/wave_device_impl.h"
 
-#include "mci/audio_output.h"
-#include "mci/ring_buffer.h"
-#include "mci/sound_file.h"
-#include "mci/time_units.h"
+#include "mci/output_releaser.h"
+#include "mci/output_table.h"
 
-#include <algorithm>
-#include <atomic>
-#include <cstring>
-#include <mutex>
-#include <semaphore>
+#include <filesystem>
 #include <system_error>
-#include <thread>
 #include <utility>
-#include <vector>
 
 namespace mci {
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
-
-std::int64_t nowNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(SteadyClock::now().time_since_epoch()).count();
-}
-
-// How often the reader looks for a lost output while nothing else wakes it; the
-// feed wakes it whenever the ring wants filling, and outputs that can tell
-// wake it when they are lost, so for them it looks only as a last resort.
-constexpr std::chrono::milliseconds kReaderPoll {250};
-constexpr std::chrono::milliseconds kReaderPollWhenTold {5000};
 
 // How long a stopped output is kept for the next play before it is released.
 // The slider sends pause, seek and play for every step of a drag: within this
@@ -66,345 +47,165 @@ std::size_t ringBytes(const WaveFormat& format)
     return std::clamp<std::size_t>(perSecond * 2, 64 * 1024, 16 * 1024 * 1024);
 }
 
-// Notifications are sent after the device's lock is released, in command order.
-struct Outbox {
-    struct Item {
-        Outcome outcome = Outcome::Successful;
-        Error reason = Error::None;
-    };
-    Item items[3] {};
-    int count = 0;
-    void add(Outcome outcome, Error reason = Error::None) { items[count++] = Item {outcome, reason}; }
-};
-
 } // namespace
 
-struct WaveDevice::Impl {
-    explicit Impl(NotifyCallback callback) : notify(std::move(callback)) {}
+// Silences the output and hands it to the releaser, which keeps it for a
+// play soon after or closes it, on its own thread either way: closing an
+// output may wait for it to drain, and no command should wait for that.
+// Once paused, the feed is not called again, so the output needs nothing
+// of this device any more. Needs `lock` (or the reader halted).
+void WaveDevice::Impl::retireOutputLocked()
+{
+    if (!output)
+        return;
+    output->discard();
+    if (output->lost())
+        OutputReleaser::release(std::move(output));
+    else
+        OutputReleaser::keep(this, std::move(output), kOutputGrace);
+}
 
-    // --- Owned by the commanding thread (and by the reader while it runs) ---
-    NotifyCallback notify;
-    // Set by the destructor once the reader has stopped, so that only the
-    // commanding thread ever reads it.
-    bool silent = false;
-    SoundFile file;
-    WaveFormat format;
-    std::unique_ptr<RingBuffer> ring;
-    std::vector<std::byte> chunk;
-    std::int64_t chunkFrames = 0;
-    int bufferFrames = 0;
-    int frameBytes = 1;
-    bool opened = false;
-    std::int64_t readFrame = 0; // the next frame the reader takes from the file
-    bool seekInReader = false;  // a slow seek is left to the reader thread
-    std::thread reader;
-
-    // --- Guarded by `lock`, which the audio callback never takes ---
-    mutable std::mutex lock;
-    Mode mode = Mode::NotReady;
-    std::int64_t baseFrame = 0;   // stopped: the position; playing: where the play began
-    std::int64_t pausedFrame = 0; // paused: everything handed to the output, which it plays out
-    mutable std::int64_t lastReported = 0;
-    bool playNotify = false; // the running play reports its end
-    std::unique_ptr<AudioOutput> output;
-    std::int64_t playCalledNs = 0;
-
-    // --- Shared with the reader and the callback ---
-    std::atomic<bool> haltRequested {false};
-    std::atomic<bool> paused {false};
-    std::counting_semaphore<> wake {0};
-    std::atomic<bool> wakePending {false};
-    std::atomic<bool> endOfData {false};
-    std::atomic<bool> readFailed {false};
-    std::atomic<bool> endedEarly {false}; // the file was cut short while it played
-    std::atomic<bool> drained {false};
-    std::atomic<std::int64_t> firstSampleNs {0};
-
-    void send(const Outbox& out)
-    {
-        if (silent || !notify)
-            return;
-        for (int i = 0; i < out.count; ++i)
-            notify(out.items[i].outcome, out.items[i].reason);
-    }
-
-    std::int64_t msToFrame(std::int64_t ms) const { return std::min(msToFrames(ms, format.sampleRate), format.frames); }
-    std::int64_t frameToMs(std::int64_t frame) const { return framesToMs(frame, format.sampleRate); }
-
-    // Never runs backwards while a play goes on. Needs `lock`.
-    std::int64_t heardFrameLocked() const
-    {
-        const std::int64_t frame = std::clamp(baseFrame + output->heardFrames(), lastReported, format.frames);
-        lastReported = frame;
-        return frame;
-    }
-
-    // The output's feed: copies from the ring, never waits, never allocates.
-    static std::size_t feedThunk(void* user, std::uint8_t* out, std::size_t bytes)
-    {
-        return static_cast<Impl*>(user)->feed(out, bytes);
-    }
-    static void lostThunk(void* user) { static_cast<Impl*>(user)->wake.release(); }
-    std::size_t feed(std::uint8_t* out, std::size_t bytes)
-    {
-        const bool atEnd = endOfData.load(std::memory_order_acquire);
-        const std::size_t got = ring->read(reinterpret_cast<std::byte*>(out), bytes);
-        if (got > 0) {
-            std::int64_t none = 0;
-            firstSampleNs.compare_exchange_strong(none, nowNs(), std::memory_order_relaxed);
-        }
-        if (atEnd && ring->readable() == 0) {
-            if (!drained.exchange(true, std::memory_order_acq_rel))
-                wake.release();
-        } else if (ring->readable() <= ring->capacity() / 2 && !wakePending.exchange(true, std::memory_order_acq_rel)) {
-            wake.release();
-        }
-        return got;
-    }
-
-    // Reads from the file into the ring, a whole chunk at a time, up to `limit` bytes.
-    void fill(std::size_t limit)
-    {
-        std::size_t filled = 0;
-        while (filled < limit && !haltRequested.load(std::memory_order_relaxed)) {
-            const std::int64_t left = format.frames - readFrame;
-            if (left <= 0) {
-                endOfData.store(true, std::memory_order_release);
-                return;
-            }
-            const std::int64_t want = std::min(chunkFrames, left);
-            if (static_cast<std::int64_t>(ring->writable() / frameBytes) < want)
-                return;
-            const std::int64_t got = file.read(chunk.data(), want);
-            if (got <= 0) {
-                // A read error, or data that ends before the header said it
-                // would. libsndfile counts the frames that are there when the
-                // file is opened, so the data can only end early when the file
-                // has been cut short since; that is a failure, an end that
-                // came too soon. Otherwise what is there plays to its end.
-                if (got < 0)
-                    readFailed.store(true, std::memory_order_relaxed);
-                else if (file.shrank())
-                    endedEarly.store(true, std::memory_order_relaxed);
-                endOfData.store(true, std::memory_order_release);
-                return;
-            }
-            const std::size_t bytes = static_cast<std::size_t>(got) * frameBytes;
-            ring->write(chunk.data(), bytes);
-            readFrame += got;
-            filled += bytes;
-        }
-    }
-
-    // The reader thread: keeps the ring full, and ends the play when the last
-    // sample has been heard or the output went away.
-    void readerMain()
-    {
-        if (std::exchange(seekInReader, false) && !file.seek(readFrame)) {
-            readFailed.store(true);
-            endOfData.store(true, std::memory_order_release);
-        }
-        while (!haltRequested.load(std::memory_order_acquire)) {
-            wakePending.store(false, std::memory_order_release);
-            if (!endOfData.load(std::memory_order_acquire))
-                fill(SIZE_MAX);
-            output->topUp();
-
-            std::chrono::nanoseconds wait = output->tellsWhenLost() ? kReaderPollWhenTold : kReaderPoll;
-            if (!paused.load(std::memory_order_acquire)) {
-                if (output->lost()) {
-                    if (finish(Outcome::Failure, Error::OutputLost))
-                        return;
-                } else if (drained.load(std::memory_order_acquire)) {
-                    const std::int64_t unheard = output->fedFrames() - output->heardFrames();
-                    if (unheard <= 0) {
-                        const Error reason = readFailed.load()   ? Error::ReadFailed
-                                             : endedEarly.load() ? Error::FileEndedEarly
-                                                                 : Error::None;
-                        if (finish(reason == Error::None ? Outcome::Successful : Outcome::Failure, reason))
-                            return;
-                    } else {
-                        const std::int64_t unheardNs = unheard * 1'000'000'000LL / format.sampleRate + 1;
-                        wait = std::min<std::chrono::nanoseconds>(wait, std::chrono::nanoseconds(unheardNs));
-                    }
-                }
-            }
-            wake.try_acquire_for(wait);
-        }
-    }
-
-    // Ends the play from the reader thread, unless a command is ending it or
-    // paused it in the meantime.
-    bool finish(Outcome outcome, Error reason)
-    {
-        std::unique_lock guard(lock);
-        if (haltRequested.load() || mode != Mode::Playing)
-            return false;
-        baseFrame = outcome == Outcome::Successful ? format.frames : heardFrameLocked();
-        lastReported = baseFrame;
-        mode = Mode::Stopped;
-        retireOutputLocked();
-        const bool report = std::exchange(playNotify, false);
-        guard.unlock();
-        Outbox out;
-        if (report)
-            out.add(outcome, reason);
-        send(out);
-        return true;
-    }
-
-    // Stops the reader thread, whatever it was doing. Not under `lock`.
-    void haltReader()
-    {
-        if (!reader.joinable())
-            return;
-        {
-            std::lock_guard guard(lock);
-            haltRequested.store(true);
-        }
-        wake.release();
-        reader.join();
-        haltRequested.store(false);
-    }
-
-    // Silences the output and hands it to the releaser, which keeps it for a
-    // play soon after or closes it, on its own thread either way: closing an
-    // output may wait for it to drain, and no command should wait for that.
-    // Once paused, the feed is not called again, so the output needs nothing
-    // of this device any more. Needs `lock` (or the reader halted).
-    void retireOutputLocked()
-    {
-        if (!output)
-            return;
-        output->discard();
-        if (output->lost())
-            OutputReleaser::release(std::move(output));
-        else
-            OutputReleaser::keep(this, std::move(output), kOutputGrace);
-    }
-
-    // The output for a play: the one kept since the last stop when it is still
-    // good, else a new one; waits for it until `deadline` at most. Not under
-    // `lock`, with the reader halted.
-    Error takeOutput(SteadyClock::time_point deadline, std::unique_ptr<AudioOutput>& result)
-    {
-        std::unique_ptr<AudioOutput> kept = OutputReleaser::takeBack(this);
-        // A kept output that went away, or one opened with another driver than
-        // the environment now names, is not what a fresh open would give.
-        if (kept && (kept->lost() || !kept->matchesEnvironment()))
-            OutputReleaser::release(std::move(kept));
-        if (kept) {
-            // Ready, unless it is a connection that an earlier play gave up on.
-            switch (kept->awaitReady(deadline)) {
-            case AudioOutput::Readiness::Ready:
-                result = std::move(kept);
-                return Error::None;
-            case AudioOutput::Readiness::Pending:
-                OutputReleaser::keep(this, std::move(kept), kConnectionKept);
-                return Error::OutputUnavailable;
-            case AudioOutput::Readiness::Failed:
-                OutputReleaser::release(std::move(kept));
-                break;
-            }
-        }
-        // Only here may a play wait for the releaser: for an output that is
-        // closing still, or one that another device keeps idle and holds an
-        // output that this one cannot have while it is open.
-        OutputReleaser::settle(deadline);
-        Error error = openOutput(deadline, result);
-        if (error != Error::None && !result && OutputReleaser::releaseAllKept()) {
-            OutputReleaser::settle(deadline);
-            error = openOutput(deadline, result);
-        }
-        return error;
-    }
-
-    Error openOutput(SteadyClock::time_point deadline, std::unique_ptr<AudioOutput>& result)
-    {
-        const Error error
-            = AudioOutput::open(format, bufferFrames, &Impl::feedThunk, &Impl::lostThunk, this, deadline, result);
-        // A server that has not answered yet: the connection goes on without us.
-        if (error != Error::None && result)
-            OutputReleaser::keep(this, std::move(result), kConnectionKept);
-        return error;
-    }
-
-    // Ends a play or a pause: the output goes to the releaser and the position
-    // stays where the sound was. Needs `lock`, with the reader halted.
-    void endPlayLocked(Outbox& out)
-    {
-        if (mode == Mode::Playing)
-            baseFrame = heardFrameLocked();
-        else if (mode == Mode::Paused)
-            baseFrame = pausedFrame;
-        else
-            return;
-        lastReported = baseFrame;
-        retireOutputLocked();
-        mode = Mode::Stopped;
-        paused.store(false);
-        if (std::exchange(playNotify, false))
-            out.add(Outcome::Aborted);
-    }
-
-    void resumeLocked(bool notify)
-    {
-        mode = Mode::Playing;
-        paused.store(false);
-        playNotify = notify;
-        output->setPaused(false);
-        wake.release();
-    }
-
-    // Starts a play at baseFrame: the first buffers are read before the output
-    // asks for them. Not under `lock`, with the reader halted and the mode
-    // stopped; a kept output is paused, so its callback does not run meanwhile.
-    Error startPlay(bool notify, SteadyClock::time_point called, Outbox& out)
-    {
-        if (baseFrame >= format.frames) {
-            // Nothing left to play: the play is over as soon as it began.
-            if (notify)
-                out.add(Outcome::Successful);
+// The output for a play: the one kept since the last stop when it is still
+// good, else a new one; waits for it until `deadline` at most. Not under
+// `lock`, with the reader halted.
+Error WaveDevice::Impl::takeOutput(SteadyClock::time_point deadline, std::unique_ptr<AudioOutput>& result)
+{
+    std::unique_ptr<AudioOutput> kept = OutputReleaser::takeBack(this);
+    // A kept output that went away, or one opened for another output than
+    // the environment now names, is not what a fresh open would give.
+    if (kept && (kept->lost() || !stillChosen(*kept)))
+        OutputReleaser::release(std::move(kept));
+    if (kept) {
+        // Ready, unless it is a connection that an earlier play gave up on.
+        switch (kept->awaitReady(deadline)) {
+        case AudioOutput::Readiness::Ready:
+            result = std::move(kept);
             return Error::None;
+        case AudioOutput::Readiness::Pending:
+            OutputReleaser::keep(this, std::move(kept), kConnectionKept);
+            return Error::OutputUnavailable;
+        case AudioOutput::Readiness::Failed:
+            OutputReleaser::release(std::move(kept));
+            break;
         }
-        readFrame = baseFrame;
-        ring->clear();
-        endOfData.store(false);
-        readFailed.store(false);
-        endedEarly.store(false);
-        drained.store(false);
-        wakePending.store(false);
-        paused.store(false);
-        firstSampleNs.store(0);
-        seekInReader = !file.seeksQuickly();
-        if (!seekInReader) {
-            if (!file.seek(baseFrame))
-                return Error::ReadFailed;
-            fill(static_cast<std::size_t>(4 * bufferFrames * frameBytes));
-            if (readFailed.load() && ring->readable() == 0)
-                return Error::ReadFailed;
-        }
+    }
+    // Only here may a play wait for the releaser: for an output that is
+    // closing still, or one that another device keeps idle and holds an
+    // output that this one cannot have while it is open.
+    OutputReleaser::settle(deadline);
+    Error error = openOutputFor(deadline, result);
+    if (error != Error::None && !result && OutputReleaser::releaseAllKept()) {
+        OutputReleaser::settle(deadline);
+        error = openOutputFor(deadline, result);
+    }
+    return error;
+}
 
-        std::unique_ptr<AudioOutput> newOutput;
-        if (Error error = takeOutput(called + kPlayDecides, newOutput); error != Error::None)
-            return error;
+Error WaveDevice::Impl::openOutputFor(SteadyClock::time_point deadline, std::unique_ptr<AudioOutput>& result)
+{
+    const OutputRequest request {format, bufferFrames, &Impl::feedThunk, &Impl::lostThunk, this, mediaName};
+    const Error error = openOutput(request, deadline, result);
+    // A server that has not answered yet: the connection goes on without us.
+    if (error != Error::None && result)
+        OutputReleaser::keep(this, std::move(result), kConnectionKept);
+    return error;
+}
 
-        std::lock_guard guard(lock);
-        output = std::move(newOutput);
-        try {
-            reader = std::thread([this] { readerMain(); });
-        } catch (const std::system_error&) {
-            OutputReleaser::release(std::move(output));
-            return Error::StartFailed;
-        }
-        mode = Mode::Playing;
-        playNotify = notify;
-        lastReported = baseFrame;
-        playCalledNs = std::chrono::duration_cast<std::chrono::nanoseconds>(called.time_since_epoch()).count();
-        output->setPaused(false);
+// Ends a play or a pause: the output goes to the releaser and the position
+// stays where the sound was. Needs `lock`, with the reader halted.
+void WaveDevice::Impl::endPlayLocked(Outbox& out)
+{
+    if (mode == Mode::Playing)
+        baseFrame = heardFrameLocked();
+    else if (mode == Mode::Paused)
+        baseFrame = pausedFrame;
+    else
+        return;
+    lastReported = baseFrame;
+    retireOutputLocked();
+    mode = Mode::Stopped;
+    paused.store(false);
+    if (std::exchange(playNotify, false))
+        out.add(Outcome::Aborted);
+}
+
+// What close, stop, seek and a play that starts afresh share: the reader is
+// halted and any play or pause ends, an interrupted play reporting it; then,
+// still under the lock, the command sets the state it leaves behind.
+template <typename Then>
+void WaveDevice::Impl::endPlay(Outbox& out, Then&& thenLocked)
+{
+    haltReader();
+    std::lock_guard guard(lock);
+    endPlayLocked(out);
+    thenLocked();
+}
+
+// A waiting command's own report comes after that of the play it ended.
+void WaveDevice::Impl::complete(Outbox& out, bool notify)
+{
+    if (notify)
+        out.add(Outcome::Successful);
+    send(out);
+}
+
+void WaveDevice::Impl::resumeLocked(bool notify)
+{
+    mode = Mode::Playing;
+    paused.store(false);
+    playNotify = notify;
+    output->setPaused(false);
+    wake.release();
+}
+
+// Starts a play at baseFrame: the first buffers are read before the output
+// asks for them. Not under `lock`, with the reader halted and the mode
+// stopped; a kept output is paused, so its callback does not run meanwhile.
+Error WaveDevice::Impl::startPlay(bool notify, SteadyClock::time_point called, Outbox& out)
+{
+    if (baseFrame >= format.frames) {
+        // Nothing left to play: the play is over as soon as it began.
+        if (notify)
+            out.add(Outcome::Successful);
         return Error::None;
     }
-};
+    readFrame = baseFrame;
+    ring->clear();
+    endOfData.store(false);
+    readFailed.store(false);
+    endedEarly.store(false);
+    drained.store(false);
+    wakePending.store(false);
+    paused.store(false);
+    firstSampleNs.store(0);
+    seekInReader = !file.seeksQuickly();
+    if (!seekInReader) {
+        if (!file.seek(baseFrame))
+            return Error::ReadFailed;
+        fill(static_cast<std::size_t>(4 * bufferFrames * frameBytes));
+        if (readFailed.load() && ring->readable() == 0)
+            return Error::ReadFailed;
+    }
+
+    std::unique_ptr<AudioOutput> newOutput;
+    if (Error error = takeOutput(called + kPlayDecides, newOutput); error != Error::None)
+        return error;
+
+    std::lock_guard guard(lock);
+    output = std::move(newOutput);
+    try {
+        reader = std::thread([this] { readerMain(); });
+    } catch (const std::system_error&) {
+        OutputReleaser::release(std::move(output));
+        return Error::StartFailed;
+    }
+    mode = Mode::Playing;
+    playNotify = notify;
+    lastReported = baseFrame;
+    playCalledNs = std::chrono::duration_cast<std::chrono::nanoseconds>(called.time_since_epoch()).count();
+    output->setPaused(false);
+    return Error::None;
+}
 
 WaveDevice::WaveDevice(NotifyCallback notify) : m(std::make_unique<Impl>(std::move(notify))) {}
 
@@ -419,6 +220,8 @@ WaveDevice::~WaveDevice()
 
 bool WaveDevice::isOpen() const { return m->opened; }
 
+void WaveDevice::prepareOutput() { prepareOutputs(); }
+
 Error WaveDevice::open(const std::string& path, bool notify)
 {
     if (isOpen())
@@ -426,6 +229,7 @@ Error WaveDevice::open(const std::string& path, bool notify)
     if (Error error = m->file.open(path); error != Error::None)
         return error;
     m->format = m->file.format();
+    m->mediaName = std::filesystem::path(path).filename().string();
     m->frameBytes = m->format.bytesPerFrame();
     m->bufferFrames = outputBufferFrames(m->format.sampleRate);
     m->ring = std::make_unique<RingBuffer>(ringBytes(m->format));
@@ -439,9 +243,7 @@ Error WaveDevice::open(const std::string& path, bool notify)
         m->lastReported = 0;
     }
     Outbox out;
-    if (notify)
-        out.add(Outcome::Successful);
-    m->send(out);
+    m->complete(out, notify);
     return Error::None;
 }
 
@@ -449,15 +251,12 @@ Error WaveDevice::close(bool notify)
 {
     if (!isOpen())
         return Error::NotOpen;
-    m->haltReader();
     Outbox out;
-    {
-        std::lock_guard guard(m->lock);
-        m->endPlayLocked(out);
+    m->endPlay(out, [&] {
         m->mode = Mode::NotReady;
         m->baseFrame = 0;
         m->lastReported = 0;
-    }
+    });
     // The next file may want another format: nothing is kept past a close.
     OutputReleaser::releaseKept(m.get());
     m->file.close();
@@ -465,9 +264,8 @@ Error WaveDevice::close(bool notify)
     m->ring.reset();
     m->chunk = {};
     m->format = {};
-    if (notify)
-        out.add(Outcome::Successful);
-    m->send(out);
+    m->mediaName.clear();
+    m->complete(out, notify);
     return Error::None;
 }
 
@@ -496,12 +294,8 @@ Error WaveDevice::play(bool notify)
         m->send(out);
         return Error::None;
     }
-    m->haltReader();
-    {
-        // A pause whose output went away: play on from where it stopped.
-        std::lock_guard guard(m->lock);
-        m->endPlayLocked(out);
-    }
+    // A pause whose output went away: play on from where it stopped.
+    m->endPlay(out, [] {});
     const Error error = m->startPlay(notify, called, out);
     m->send(out);
     return error;
@@ -525,9 +319,7 @@ Error WaveDevice::pause(bool notify)
                 out.add(Outcome::Aborted);
         }
     }
-    if (notify)
-        out.add(Outcome::Successful);
-    m->send(out);
+    m->complete(out, notify);
     return Error::None;
 }
 
@@ -548,15 +340,9 @@ Error WaveDevice::stop(bool notify)
 {
     if (!isOpen())
         return Error::NotOpen;
-    m->haltReader();
     Outbox out;
-    {
-        std::lock_guard guard(m->lock);
-        m->endPlayLocked(out);
-    }
-    if (notify)
-        out.add(Outcome::Successful);
-    m->send(out);
+    m->endPlay(out, [] {});
+    m->complete(out, notify);
     return Error::None;
 }
 
@@ -566,17 +352,12 @@ Error WaveDevice::seek(std::int64_t ms, bool notify)
         return Error::NotOpen;
     if (ms < 0 || ms > length())
         return Error::OutOfRange;
-    m->haltReader();
     Outbox out;
-    {
-        std::lock_guard guard(m->lock);
-        m->endPlayLocked(out);
+    m->endPlay(out, [&] {
         m->baseFrame = m->msToFrame(ms);
         m->lastReported = m->baseFrame;
-    }
-    if (notify)
-        out.add(Outcome::Successful);
-    m->send(out);
+    });
+    m->complete(out, notify);
     return Error::None;
 }
 

@@ -30,7 +30,9 @@ enum class Outcome {
 using NotifyCallback = std::function<void(Outcome, Error)>;
 
 // The waveform audio device: one file at a time, read with libsndfile and played
-// through the sound server (or SDL2) in the background. Times are milliseconds.
+// in the background, straight to the desktop's sound server (PulseAudio, or
+// PipeWire speaking its protocol), or through SDL2 where no server answers
+// (see output_table.h for the choice). Times are milliseconds.
 //
 // Commands come from one thread at a time (the owner's). Every command returns
 // Error::None or the reason it was refused; a refused command changes nothing
@@ -49,6 +51,11 @@ using NotifyCallback = std::function<void(Outcome, Error)>;
 // that moment takes it back instead of opening a new one.
 class WaveDevice {
 public:
+    // Starts, without waiting for it, what the first play's output needs (the
+    // connection to the sound server), so that a program that plays at once
+    // finds it ready. Harmless where no server runs: the play decides then.
+    static void prepareOutput();
+
     explicit WaveDevice(NotifyCallback notify);
     ~WaveDevice();
     WaveDevice(const WaveDevice&) = delete;

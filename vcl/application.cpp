@@ -1,5 +1,6 @@
 #include "vcl/application.h"
 
+#include "mci/wave_device.h"
 #include "os/command_line.h"
 #include "os/process.h"
 #include "vcl/dispatch.h"
@@ -95,6 +96,10 @@ TApplication::TApplication(int& argc, char** argv)
 {
     // The arguments as the program received them, before Qt takes its own out.
     os::setArguments(argc, argv);
+    // The sound server's connection is made on a thread of the device's own
+    // while the toolkit starts, so that a file given on the command line plays
+    // without waiting for it.
+    mci::WaveDevice::prepareOutput();
     preferX11OnWayland();
     if (!QApplication::instance()) {
         // Qt would abort with a core dump where no display lets the program in.

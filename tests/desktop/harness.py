@@ -100,6 +100,8 @@ class DesktopTest(unittest.TestCase):
             "QT_FORCE_STDERR_LOGGING": "1",
             "SDL_AUDIODRIVER": "pulseaudio",
         })
+        # As on a desktop: the sound server first, then SDL (on the server too).
+        env.pop("SONETTA_AUDIO_OUTPUT", None)
         env.update(extra)
         return env
 

@@ -90,6 +90,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     const char* play = std::getenv("SONETTA_FUZZ_PLAY");
     g_play = play && std::string(play) == "1";
     // Never the desktop's sound output, whatever the environment says.
+    setenv("SONETTA_AUDIO_OUTPUT", "sdl", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     fuzz_support::scratchFolder();
     return 0;

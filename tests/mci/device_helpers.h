@@ -12,7 +12,9 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -107,5 +109,27 @@ inline std::string wav(const std::string& name, int ms, int channels = 1, int fo
     spec.frames = static_cast<std::int64_t>(sampleRate) * ms / 1000;
     return testing_support::writeWav(name, spec).string();
 }
+
+// The first `bytes` bytes of a file (all of it, if shorter).
+inline std::vector<unsigned char> headOf(const std::string& path, std::size_t bytes)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<unsigned char> all {std::istreambuf_iterator<char>(in), {}};
+    all.resize(std::min(bytes, all.size()));
+    return all;
+}
+
+// A device on SDL's dummy output, which plays in real time without a sound card.
+class WaveDeviceTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("SONETTA_AUDIO_OUTPUT", "sdl", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+    }
+
+    Recorder recorder;
+    mci::WaveDevice device {recorder.callback()};
+};
 
 } // namespace device_tests

@@ -33,7 +33,7 @@ class SoundServerTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
+        setenv("SONETTA_AUDIO_OUTPUT", "pulse", 1);
         const std::string failure = server.start();
         ASSERT_EQ(failure, "") << "the tests need pulseaudio (scripts/deps installs it)";
     }
@@ -241,6 +241,38 @@ TEST_F(SoundServerTest, APlayThatGivesUpOnAServerLeavesTheAttemptToTheNextPlay)
     EXPECT_EQ(recorder.outcomes(), std::vector {Outcome::Successful});
 }
 
+// Mixers and the desktop's sound settings list the stream by these: the file's
+// own name (not its folder), and the program's name, id and icon; through SDL's
+// driver for the same server, those that SDL passes on (its 2.26 sets no role).
+TEST_F(SoundServerTest, TheStreamCarriesTheFileNameAndTheProgramsNames)
+{
+    ASSERT_EQ(device.open(wav("A tune (take 2).wav", 3000, 2)), Error::None);
+    ASSERT_EQ(device.play(false), Error::None);
+    for (const char* property : {"media.name = \"A tune (take 2).wav\"", "application.name = \"Sonetta\"",
+                                 "application.id = \"sonetta\"", "application.icon_name = \"sonetta\"",
+                                 "media.role = \"music\""})
+        EXPECT_TRUE(serverShows(property)) << property << " is missing:\n" << streams();
+    ASSERT_EQ(device.close(), Error::None);
+    ASSERT_TRUE(waitForOutputsReleased());
+
+    setenv("SONETTA_AUDIO_OUTPUT", "sdl", 1);
+    setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
+    ASSERT_EQ(device.open(wav("Through SDL.wav", 3000, 2)), Error::None);
+    ASSERT_EQ(device.play(false), Error::None);
+    for (const char* property : {"media.name = \"Through SDL.wav\"", "application.name = \"Sonetta\""})
+        EXPECT_TRUE(serverShows(property)) << property << " is missing through SDL:\n" << streams();
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+}
+
+// The latency the server has configured for its one sink, in microseconds.
+std::int64_t configuredSinkLatency(const SoundServer& server)
+{
+    const std::string sinks = server.pactl("list sinks");
+    const std::string key = "configured ";
+    const std::size_t at = sinks.find(key);
+    return at == std::string::npos ? -1 : std::atoll(sinks.c_str() + at + key.size());
+}
+
 struct Format {
     const char* name;
     int channels;
@@ -262,6 +294,10 @@ TEST_P(SoundServerFormats, PlayInTheirOwnFormat)
     const auto start = SteadyClock::now();
     ASSERT_EQ(device.play(true), Error::None);
     EXPECT_NE(streams().find(f.spec), std::string::npos) << streams();
+    // The server sizes the sink from what the stream asks for; a request that
+    // does not fit the buffer drove it to its shortest latency (half a
+    // millisecond), and the server to thousands of wakeups a second.
+    EXPECT_GE(configuredSinkLatency(server), 100'000) << server.pactl("list sinks");
     ASSERT_TRUE(recorder.waitFor(1));
     EXPECT_EQ(recorder.outcomes(), std::vector {Outcome::Successful});
     EXPECT_GE(msSince(start), 350);
@@ -274,6 +310,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Format {"s16_stereo_44100", 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, "s16le 2ch 44100Hz"},
                     Format {"s24_stereo_96000", 2, SF_FORMAT_WAV | SF_FORMAT_PCM_24, 96000, "s32le 2ch 96000Hz"},
                     Format {"float_6ch_48000", 6, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, "float32le 6ch 48000Hz"},
+                    Format {"float_8ch_192000", 8, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 192000, "float32le 8ch 192000Hz"},
                     Format {"ulaw_mono_8000", 1, SF_FORMAT_WAV | SF_FORMAT_ULAW, 8000, "s16le 1ch 8000Hz"}),
     [](const testing::TestParamInfo<Format>& info) { return std::string(info.param.name); });
 

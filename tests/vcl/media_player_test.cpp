@@ -52,6 +52,7 @@ class MediaPlayerTest : public testing::Test {
 protected:
     void SetUp() override
     {
+        setenv("SONETTA_AUDIO_OUTPUT", "sdl", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         player = std::make_unique<TMediaPlayer>(nullptr);
         player->DeviceType = dtWaveAudio;
@@ -326,7 +327,7 @@ TEST_F(MediaPlayerTest, ASoundServerThatStopsAnsweringNeverStopsTheEventLoop)
 {
     testing_support::SoundServer server;
     ASSERT_EQ(server.start(), "") << "the tests need pulseaudio (scripts/deps installs it)";
-    setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
+    setenv("SONETTA_AUDIO_OUTPUT", "pulse", 1);
     open("hang.wav", 2000);
     server.stopAnswering();
 
