@@ -3,6 +3,7 @@
 #include "vcl/application.h"
 #include "vcl/control.h"
 #include "vcl/dispatch.h"
+#include "vcl/qt_font.h"
 #include "vcl/x11_window.h"
 
 #include <QApplication>
@@ -105,6 +106,38 @@ void TForm::Impl::place()
     // allows for the frame that it knows.
     window->move(left, top);
     adjusting = false;
+}
+
+void TForm::Impl::placeByProgram()
+{
+    positioned = true;
+    place();
+}
+
+void TForm::Impl::applyStayOnTop()
+{
+    applyQtFlags();
+    vcl::x11::setStayOnTop(window, formStyle == fsStayOnTop);
+}
+
+void TForm::Impl::applyFont()
+{
+    // On the client area only: the controls inherit it, the caption keeps the
+    // desktop's font.
+    client->setFont(vcl::toQFont(font));
+    vcl::applyTextColor(client, font.Color);
+}
+
+int TForm::Impl::outerWidth() const
+{
+    const int frames = window->isVisible() ? window->frameGeometry().width() - window->width() : 0;
+    return window->width() + frames;
+}
+
+int TForm::Impl::outerHeight() const
+{
+    const int frames = window->isVisible() ? window->frameGeometry().height() - window->height() : 0;
+    return window->height() + frames;
 }
 
 void TForm::Impl::applyFrame()

@@ -53,6 +53,11 @@ struct TForm::Impl {
     void applyNativeHints();
     void applyQtFlags();
     void place();
+    void placeByProgram();
+    void applyStayOnTop();
+    void applyFont();
+    int outerWidth() const;
+    int outerHeight() const;
     void show();
     void hide();
     void closeRequested();
