@@ -127,7 +127,7 @@ public:
         }
     }
 
-private:
+    // A horizontal slider without ticks: drawn here, every pixel of it.
     static bool classic(const QStyleOption* option)
     {
         const auto* slider = qstyleoption_cast<const QStyleOptionSlider*>(option);
@@ -135,6 +135,7 @@ private:
                && slider->tickPosition == QSlider::NoTicks;
     }
 
+private:
     static int thumbThickness(int height) { return std::clamp(height - 4, 6, 21); }
 };
 
@@ -185,6 +186,7 @@ public:
         setOrientation(state.orientation == trHorizontal ? Qt::Horizontal : Qt::Vertical);
         // A vertical track bar has its minimum at the top.
         setInvertedAppearance(state.orientation == trVertical);
+        updateOpaque();
     }
 
     void applyRange()
@@ -208,17 +210,23 @@ public:
             setTickPosition(state.tickMarks == tmTopLeft ? TicksAbove
                             : state.tickMarks == tmBoth  ? TicksBothSides
                                                           : TicksBelow);
+        updateOpaque();
     }
 
 protected:
     void sliderChange(SliderChange change) override
     {
+        if (change != SliderValueChange || m_paintedThumb.isNull() || !isClassic()) {
+            QSlider::sliderChange(change);
+            return;
+        }
         // A new value that leaves the thumb on the pixels it was painted on leaves
         // the picture as it is: over a long file most steps of the position are
-        // smaller than a pixel.
-        if (change == SliderValueChange && !m_paintedThumb.isNull() && thumbRect() == m_paintedThumb)
-            return;
-        QSlider::sliderChange(change);
+        // smaller than a pixel. The classic picture changes only where the thumb
+        // was and where it now is.
+        const QRect thumb = thumbRect();
+        if (thumb != m_paintedThumb)
+            update(QRegion(m_paintedThumb) + thumb);
     }
 
     void paintEvent(QPaintEvent* event) override
@@ -380,6 +388,17 @@ private:
         initStyleOption(&option);
         return style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
     }
+
+    bool isClassic() const
+    {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        return TrackBarStyle::classic(&option);
+    }
+
+    // The classic look fills the whole slider, so nothing behind it (the panel
+    // and its caption) needs painting first; the desktop's style may not.
+    void updateOpaque() { setAttribute(Qt::WA_OpaquePaintEvent, isClassic()); }
 
     QRect m_paintedThumb;   // where the last paint put the thumb
     bool m_mouseGesture = false;

@@ -336,7 +336,7 @@ void settle()
 
 // The player's ticks over a 30 s file: the thumb travels 86 pixels in 30000 ms, so
 // most 100 ms steps leave it where it was painted. Those paint nothing and send
-// nothing but the value; the steps that move it paint it.
+// nothing but the value; the steps that move it paint it, and only it.
 TEST_F(TrackBarTest, StepsThatLeaveTheThumbOnItsPixelsPaintNothingAndOthersPaintIt)
 {
     showAndFocusButton();
@@ -347,6 +347,9 @@ TEST_F(TrackBarTest, StepsThatLeaveTheThumbOnItsPixelsPaintNothingAndOthersPaint
     slider()->setPageStep(7);
     settle();
     PaintCounter counter(slider());
+    // The classic slider covers every pixel of its own: what lies behind it is
+    // never painted for it.
+    PaintCounter behind(form->widget());
     int moves = 0;
     for (int ms = 100; ms <= 3000; ms += 100) {
         const QRect before = thumb();
@@ -363,6 +366,7 @@ TEST_F(TrackBarTest, StepsThatLeaveTheThumbOnItsPixelsPaintNothingAndOthersPaint
     }
     EXPECT_GE(moves, 5);
     EXPECT_LE(moves, 12);
+    EXPECT_EQ(behind.paints, 0);
     EXPECT_EQ(slider()->pageStep(), 7);
 
     // The drawn thumb is where the value puts it, after all those skipped paints.
