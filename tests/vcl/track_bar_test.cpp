@@ -5,6 +5,7 @@
 #include "vcl/track_bar.h"
 
 #include <QAbstractEventDispatcher>
+#include <QBackingStore>
 #include <QDialog>
 #include <QKeyEvent>
 #include <QTimer>
@@ -51,6 +52,21 @@ protected:
     }
 
     QSlider* slider() const { return static_cast<QSlider*>(bar->widget()); }
+
+    // The window's picture as it was last painted, without painting it again.
+    QImage onScreen() const
+    {
+        QPaintDevice* device = form->window()->backingStore()->paintDevice();
+        if (!device || device->devType() != QInternal::Image)
+            return {};
+        return static_cast<QImage*>(device)->convertToFormat(QImage::Format_RGB32);
+    }
+    // A pixel of the slider in a picture of the whole window.
+    QColor shownAt(const QImage& shown, int x, int y) const
+    {
+        const QPoint p = slider()->mapTo(form->window(), QPoint(x, y));
+        return at(shown, p.x(), p.y());
+    }
 
     void showAndFocusButton()
     {
@@ -369,10 +385,14 @@ TEST_F(TrackBarTest, StepsThatLeaveTheThumbOnItsPixelsPaintNothingAndOthersPaint
     EXPECT_EQ(behind.paints, 0);
     EXPECT_EQ(slider()->pageStep(), 7);
 
-    // The drawn thumb is where the value puts it, after all those skipped paints.
-    const QImage image = render(bar->widget());
-    EXPECT_EQ(at(image, thumb().left(), thumb().center().y()), colours.highlight);
-    EXPECT_EQ(at(image, thumb().right(), thumb().center().y()), colours.dark);
+    // What the window shows, after all those skipped and partial paints: the thumb
+    // where the value puts it, and nothing left of it where it started.
+    const QImage shown = onScreen();
+    const int middle = thumb().center().y();
+    ASSERT_GT(thumb().left(), 2);
+    EXPECT_EQ(shownAt(shown, thumb().left(), middle), colours.highlight);
+    EXPECT_EQ(shownAt(shown, thumb().right(), middle), colours.dark);
+    EXPECT_EQ(shownAt(shown, 0, middle), colours.face);
     EXPECT_TRUE(changes.empty());
 }
 
