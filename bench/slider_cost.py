@@ -13,8 +13,10 @@ span:
     second;
   - the X server's CPU time over the span, and scaled to 30 s.
 
-Usage: bench/slider_cost.py [--sonetta build/app/sonetta] [--seconds 10] [--runs 3] [--env NAME=VALUE]
-Prints one line per phase with the median of the runs. The playing phase starts
+Usage: bench/slider_cost.py [--sonetta [LABEL=]PATH]... [--seconds 10] [--runs 3]
+                            [--rows shown,hidden] [--env NAME=VALUE]
+Prints one line per build, row and phase with the median of the runs; several
+builds (before and after a change, say) are measured in turns in one run. The playing phase starts
 3 s into the file; the paused phase starts 1 s after Stop (which pauses).
 """
 
@@ -108,28 +110,41 @@ def one_run(rig, sonetta, wav, seconds, extra_env, show_row):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--sonetta", default=os.path.join(ROOT, "build", "app", "sonetta"))
+    parser.add_argument("--sonetta", action="append", default=[], metavar="[LABEL=]PATH",
+                        help="a build of the player; several are measured in turns, in one run")
     parser.add_argument("--seconds", type=float, default=10)
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--env", action="append", default=[], metavar="NAME=VALUE",
                         help="an environment variable for the program, to compare settings")
-    parser.add_argument("--without-row", action="store_true", help="the slider row hidden, for the floor")
+    parser.add_argument("--rows", default="shown", help="shown, hidden or shown,hidden (the floor)")
     args = parser.parse_args()
+    programs = []
+    for spec in args.sonetta or [os.path.join(ROOT, "build", "app", "sonetta")]:
+        label, _, path = spec.rpartition("=")
+        programs.append((label or "sonetta", path))
+    configs = [(label, path, row) for label, path in programs for row in args.rows.split(",")]
+    extra_env = dict(e.split("=", 1) for e in args.env)
     rig = PlainRig().start()
     try:
         wav = os.path.join(rig.root, "tone.wav")
         subprocess.run([os.path.join(ROOT, "build", "bench", "device_bench"), "write", wav,
                         str(176400 * 30)], check=True, stdout=subprocess.DEVNULL)
-        extra_env = dict(e.split("=", 1) for e in args.env)
-        runs = [one_run(rig, args.sonetta, wav, args.seconds, extra_env, not args.without_row) for _ in range(args.runs)]
+        # In turns, so that the load of the machine falls alike on each.
+        runs = {c: [] for c in configs}
+        for _ in range(args.runs):
+            for c in configs:
+                runs[c].append(one_run(rig, c[1], wav, args.seconds, extra_env, c[2] == "shown"))
     finally:
         rig.stop()
-    print(f"{'slider row ' + ('hidden' if args.without_row else 'shown'):24} {'CPU ms/s':>10} {'wakeups/s':>10} {'X ms/30 s':>10}")
-    for i, phase in enumerate(("playing", "paused")):
-        figures = [r[i] for r in runs]
-        med = {k: statistics.median(f[k] for f in figures) for k in figures[0]}
-        print(f"{phase:24} {med['cpu_ms_per_s']:10.2f} {med['wakeups_per_s']:10.1f} {med['x_ms_per_30s']:10.1f}")
-    print("targets: playing CPU <= 1.5 ms/s, wakeups <= 15/s, X <= 10 ms/30 s; paused CPU <= 0.3 ms/s")
+    print(f"{'':34} {'CPU ms/s':>10} {'wakeups/s':>10} {'X ms/30 s':>10}")
+    for c in configs:
+        for i, phase in enumerate(("playing", "paused")):
+            figures = [r[i] for r in runs[c]]
+            med = {k: statistics.median(f[k] for f in figures) for k in figures[0]}
+            name = f"{c[0]}, row {c[2]}, {phase}"
+            print(f"{name:34} {med['cpu_ms_per_s']:10.2f} {med['wakeups_per_s']:10.1f} {med['x_ms_per_30s']:10.1f}")
+    print(f"medians of {args.runs} runs of {args.seconds:g} s each")
+    print("targets, row shown: playing CPU <= 1.5 ms/s, wakeups <= 15/s, X <= 10 ms/30 s; paused CPU <= 0.3 ms/s")
 
 
 if __name__ == "__main__":
