@@ -124,6 +124,9 @@ def main():
         programs.append((label or "sonetta", path))
     configs = [(label, path, row) for label, path in programs for row in args.rows.split(",")]
     extra_env = dict(e.split("=", 1) for e in args.env)
+    # The player and the tone writer of this tree, up to date; the desktop's
+    # programs are the ones the desktop suite uses, which scripts/deps installs.
+    subprocess.run([os.path.join(ROOT, "scripts", "build")], check=True, stdout=subprocess.DEVNULL)
     rig = PlainRig().start()
     try:
         wav = os.path.join(rig.root, "tone.wav")
