@@ -33,8 +33,11 @@ constexpr const char* kMediaRole = "music";
 
 // Between its answers to timing requests, the stream's play time is carried on
 // by the system clock. A fresh answer is asked for when the play time is wanted
-// and the last answer is older than this; nobody asking costs nothing.
-constexpr std::uint64_t kTimingAgeUsec = 1'000'000;
+// and the last answer is older than this; nobody asking costs nothing. Each answer
+// wakes this program and the server three or four times, and the slider asks ten
+// times a second, so the age is long: a sound card's clock and the system's part
+// by well under a millisecond in ten seconds.
+constexpr std::uint64_t kTimingAgeUsec = 10'000'000;
 constexpr std::uint64_t kTimingRetryUsec = 50'000;
 
 pa_sample_format_t pulseFormat(SampleLayout layout)

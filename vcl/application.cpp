@@ -34,6 +34,34 @@ void preferX11OnWayland()
         setenv("QT_QPA_PLATFORM", "xcb", 1);
 }
 
+// The program's windows are a few thousand pixels. Through a shared-memory segment
+// Qt's X11 backing store makes each repaint of a place it showed before wait for a
+// round trip to the X server (the segment must not change while the server may
+// still read it), so that a step of the slider's thumb wakes this program twice
+// and the server once more; sent over the connection, the same pixels cost one
+// write. Qt reads the choice when it connects to the display, so it is set for
+// that moment only, and programs started later (a browser for the home page) do
+// not inherit it. A choice of the user's own stands.
+class ImagesOverTheConnection {
+public:
+    ImagesOverTheConnection() : m_set(!qEnvironmentVariableIsSet(kName))
+    {
+        if (m_set)
+            qputenv(kName, "1");
+    }
+    ~ImagesOverTheConnection()
+    {
+        if (m_set)
+            qunsetenv(kName);
+    }
+    ImagesOverTheConnection(const ImagesOverTheConnection&) = delete;
+    ImagesOverTheConnection& operator=(const ImagesOverTheConnection&) = delete;
+
+private:
+    static constexpr const char* kName = "QT_XCB_NO_MITSHM";
+    const bool m_set;
+};
+
 std::string messageOf(std::exception_ptr error)
 {
     try {
@@ -108,6 +136,7 @@ TApplication::TApplication(int& argc, char** argv)
             std::fprintf(stderr, "sonetta: %s\n", display.problem().c_str());
             os::exitNow(1);
         }
+        const ImagesOverTheConnection images;
         m->ownApplication = std::make_unique<QApplication>(argc, argv);
     }
     // Only Terminate ends the program; hiding or closing windows never does.

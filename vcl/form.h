@@ -32,6 +32,10 @@ struct TBorderIcons {
 // Changing BorderStyle or BorderIcons of a shown window takes effect at once,
 // keeps the outer top-left corner, the stay-on-top state and everything inside.
 class TForm : public TComponent {
+    // First of the members: the properties bind to what it stores.
+    struct Impl;
+    std::unique_ptr<Impl> m;
+
 public:
     explicit TForm(TComponent* AOwner);
     ~TForm() override;
@@ -75,8 +79,4 @@ public:
     // Runs OnCreate through the dispatch point; called by TApplication::CreateForm
     // once the form reference has been assigned.
     void DoCreate();
-
-private:
-    struct Impl;
-    std::unique_ptr<Impl> m;
 };

@@ -138,12 +138,13 @@ struct TMediaPlayer::Impl {
 
 TMediaPlayer::TMediaPlayer(TComponent* AOwner)
     : TComponent(AOwner)
-    , FileName([this] { return m->fileName; }, [this](const std::string& v) { m->fileName = v; })
-    , DeviceType([this] { return m->deviceType; }, [this](const TMPDeviceTypes& v) { m->deviceType = v; })
-    , Visible([this] { return m->visible; }, [this](const bool& v) { m->visible = v; })
-    , AutoOpen([this] { return m->autoOpen; }, [this](const bool& v) { m->autoOpen = v; })
-    , AutoRewind([this] { return m->autoRewind; }, [this](const bool& v) { m->autoRewind = v; })
-    , Shareable([this] { return m->shareable; }, [this](const bool& v) { m->shareable = v; })
+    , m(std::make_unique<Impl>())
+    , FileName(vcl::stored(m->fileName))
+    , DeviceType(vcl::stored(m->deviceType))
+    , Visible(vcl::stored(m->visible))
+    , AutoOpen(vcl::stored(m->autoOpen))
+    , AutoRewind(vcl::stored(m->autoRewind))
+    , Shareable(vcl::stored(m->shareable))
     , Position([this] { return m->isOpen() ? clampToInt(m->device->position()) : 0; },
                [this](const int& ms) {
                    m->requireOpen();
@@ -166,7 +167,6 @@ TMediaPlayer::TMediaPlayer(TComponent* AOwner)
     , Error([this] { return m->error; })
     , ErrorMessage([this] { return mci::errorText(m->error); })
     , NotifyValue([this] { return m->notifyOutcome; })
-    , m(std::make_unique<Impl>())
 {
     m->target = std::make_unique<NotifyTarget>([this](const NotifyEvent& e) {
         m->notifyOutcome = toNotifyValue(e.outcome);

@@ -28,6 +28,10 @@ enum TMPNotifyValues { nvSuccessful, nvSuperseded, nvAborted, nvFailure };
 // arrive as queued events on this component's own object and run OnNotify on the
 // user-interface thread, once per notification, also inside a modal loop.
 class TMediaPlayer : public TComponent {
+    // First of the members: the properties bind to what it stores.
+    struct Impl;
+    std::unique_ptr<Impl> m;
+
 public:
     explicit TMediaPlayer(TComponent* AOwner);
     ~TMediaPlayer() override;
@@ -61,8 +65,4 @@ public:
 
     // The object that receives the posted notifications (for tests and the layer).
     QObject* eventTarget() const;
-
-private:
-    struct Impl;
-    std::unique_ptr<Impl> m;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <type_traits>
 #include <utility>
 
 namespace vcl {
@@ -75,6 +76,31 @@ Property<T> stored(T& field, Hook&& afterSet)
                        [&field, hook = std::forward<Hook>(afterSet)](const T& v) {
                            field = v;
                            hook(v);
+                       });
+}
+
+// A plain member with nothing to tell: the value is all there is.
+template <class T>
+Property<T> stored(T& field)
+{
+    return Property<T>([&field] { return field; }, [&field](const T& v) { field = v; });
+}
+
+// Binds a property to a stored member whose apply step (telling the widget, the
+// window system, the timer) runs only when the value changes: assigning the value
+// it has costs nothing. The step may take the new value or nothing.
+template <class T, class Apply>
+Property<T> whenChanged(T& field, Apply&& apply)
+{
+    return Property<T>([&field] { return field; },
+                       [&field, step = std::forward<Apply>(apply)](const T& v) {
+                           if (field == v)
+                               return;
+                           field = v;
+                           if constexpr (std::is_invocable_v<std::decay_t<Apply>&, const T&>)
+                               step(v);
+                           else
+                               step();
                        });
 }
 

@@ -22,21 +22,9 @@ struct TTimer::Impl {
 
 TTimer::TTimer(TComponent* AOwner)
     : TComponent(AOwner),
-      Interval([this] { return m->interval; },
-               [this](const int& v) {
-                   if (v == m->interval)
-                       return;
-                   m->interval = v;
-                   m->update();
-               }),
-      Enabled([this] { return m->enabled; },
-              [this](const bool& v) {
-                  if (v == m->enabled)
-                      return;
-                  m->enabled = v;
-                  m->update();
-              }),
-      m(std::make_unique<Impl>())
+      m(std::make_unique<Impl>()),
+      Interval(vcl::whenChanged(m->interval, [this] { m->update(); })),
+      Enabled(vcl::whenChanged(m->enabled, [this] { m->update(); }))
 {
     // Coarse timers may fire up to 5 % late; a 100 ms position update wants to be
     // on time more than it wants to save wake-ups.

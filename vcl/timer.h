@@ -7,6 +7,10 @@
 // A periodic timer. Switching it on starts a new period; ticks arrive through the
 // message loop (also inside modal loops) and run OnTimer through the dispatch point.
 class TTimer : public TComponent {
+    // First of the members: the properties bind to what it stores.
+    struct Impl;
+    std::unique_ptr<Impl> m;
+
 public:
     explicit TTimer(TComponent* AOwner);
     ~TTimer() override;
@@ -15,8 +19,4 @@ public:
     Property<bool> Enabled;   // on by default
 
     TNotifyEvent OnTimer;
-
-private:
-    struct Impl;
-    std::unique_ptr<Impl> m;
 };

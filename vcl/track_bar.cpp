@@ -127,7 +127,7 @@ public:
         }
     }
 
-private:
+    // A horizontal slider without ticks: drawn here, every pixel of it.
     static bool classic(const QStyleOption* option)
     {
         const auto* slider = qstyleoption_cast<const QStyleOptionSlider*>(option);
@@ -135,6 +135,7 @@ private:
                && slider->tickPosition == QSlider::NoTicks;
     }
 
+private:
     static int thumbThickness(int height) { return std::clamp(height - 4, 6, 21); }
 };
 
@@ -156,11 +157,9 @@ struct TTrackBar::State {
     int selStart = 0;
     int selEnd = 0;
     std::string accessibleName;
-
-    class Slider;
 };
 
-class TTrackBar::State::Slider : public QSlider {
+class TTrackBar::Slider : public QSlider {
 public:
     Slider() : QSlider(Qt::Horizontal)
     {
@@ -168,34 +167,74 @@ public:
         setFocusPolicy(Qt::StrongFocus);
         setTracking(true);
         resize(150, 45);
-        apply();
+        applyOrientation();
+        applyRange();
+        setSingleStep(state.lineSize);
+        setPageStep(state.pageSize);
+        setTickInterval(state.frequency);
+        applyTicks();
         connect(this, &QAbstractSlider::actionTriggered, this, [this] { notify(); });
     }
 
     State state;
 
-    // Tells the slider what the component holds, without any notification.
-    void apply()
+    // Each tells the slider one of the settings that the component holds, without
+    // any notification; the others are not sent again. The thumb follows playing
+    // ten times a second, and only its position changes then.
+    void applyOrientation()
     {
-        const QSignalBlocker blocker(this);
         setOrientation(state.orientation == trHorizontal ? Qt::Horizontal : Qt::Vertical);
         // A vertical track bar has its minimum at the top.
         setInvertedAppearance(state.orientation == trVertical);
+        updateOpaque();
+    }
+
+    void applyRange()
+    {
+        const QSignalBlocker blocker(this);
         setRange(state.min, state.max);
         setValue(state.position);
-        setSingleStep(state.lineSize);
-        setPageStep(state.pageSize);
-        setTickInterval(state.frequency);
+    }
+
+    void applyPosition()
+    {
+        const QSignalBlocker blocker(this);
+        setValue(state.position);
+    }
+
+    void applyTicks()
+    {
         if (state.tickStyle == tsNone)
             setTickPosition(NoTicks);
         else
             setTickPosition(state.tickMarks == tmTopLeft ? TicksAbove
                             : state.tickMarks == tmBoth  ? TicksBothSides
                                                           : TicksBelow);
-        update();
+        updateOpaque();
     }
 
 protected:
+    void sliderChange(SliderChange change) override
+    {
+        if (change != SliderValueChange || m_paintedThumb.isNull() || !isClassic()) {
+            QSlider::sliderChange(change);
+            return;
+        }
+        // A new value that leaves the thumb on the pixels it was painted on leaves
+        // the picture as it is: over a long file most steps of the position are
+        // smaller than a pixel. The classic picture changes only where the thumb
+        // was and where it now is.
+        const QRect thumb = thumbRect();
+        if (thumb != m_paintedThumb)
+            update(QRegion(m_paintedThumb) + thumb);
+    }
+
+    void paintEvent(QPaintEvent* event) override
+    {
+        m_paintedThumb = thumbRect();
+        QSlider::paintEvent(event);
+    }
+
     void keyPressEvent(QKeyEvent* event) override
     {
         const SliderAction action = actionFor(event);
@@ -343,62 +382,72 @@ private:
         return true;
     }
 
+    QRect thumbRect() const
+    {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        return style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
+    }
+
+    bool isClassic() const
+    {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        return TrackBarStyle::classic(&option);
+    }
+
+    // The classic look fills the whole slider, so nothing behind it (the panel
+    // and its caption) needs painting first; the desktop's style may not.
+    void updateOpaque() { setAttribute(Qt::WA_OpaquePaintEvent, isClassic()); }
+
+    QRect m_paintedThumb;   // where the last paint put the thumb
     bool m_mouseGesture = false;
     bool m_interrupted = false;   // a modal box ended the gesture
     bool m_notifying = false;   // OnChange is running
 };
 
 TTrackBar::TTrackBar(TComponent* AOwner)
-    : TControl(AOwner, new State::Slider),
-      Orientation(field(&State::orientation)),
-      Min([this] { return m_state->min; },
-          [this](const int& v) {
-              // The range stays valid: a Min above Max takes Max along.
-              m_state->min = v;
-              m_state->max = std::max(m_state->max, v);
-              clampAndApply();
-          }),
-      Max([this] { return m_state->max; },
-          [this](const int& v) {
-              m_state->max = v;
-              m_state->min = std::min(m_state->min, v);
-              clampAndApply();
-          }),
+    : TControl(AOwner, new Slider),
+      m_state(&slider()->state),
+      Orientation(vcl::whenChanged(m_state->orientation, [this] { slider()->applyOrientation(); })),
+      // The range stays valid: a Min above Max takes Max along, and the other way round.
+      Min([this] { return m_state->min; }, [this](int v) { setRange(v, std::max(m_state->max, v)); }),
+      Max([this] { return m_state->max; }, [this](int v) { setRange(std::min(m_state->min, v), v); }),
+      // Set from the program: stored, kept within range, shown, and no OnChange.
       Position([this] { return m_state->position; },
-               [this](const int& v) {
+               [this](int v) {
+                   v = std::clamp(v, m_state->min, m_state->max);
+                   if (v == m_state->position)
+                       return;
                    m_state->position = v;
-                   clampAndApply();
+                   slider()->applyPosition();
                }),
-      LineSize(field(&State::lineSize)),
-      PageSize(field(&State::pageSize)),
-      Frequency(field(&State::frequency)),
-      TickStyle(field(&State::tickStyle)),
-      TickMarks(field(&State::tickMarks)),
-      SelStart(field(&State::selStart)),
-      SelEnd(field(&State::selEnd)),
-      AccessibleName([this] { return m_state->accessibleName; },
-                     [this](const std::string& v) {
-                         m_state->accessibleName = v;
-                         widget()->setAccessibleName(QString::fromStdString(v));
-                     }),
-      m_state(&static_cast<State::Slider*>(widget())->state)
+      LineSize(vcl::whenChanged(m_state->lineSize, [this](int v) { slider()->setSingleStep(v); })),
+      PageSize(vcl::whenChanged(m_state->pageSize, [this](int v) { slider()->setPageStep(v); })),
+      Frequency(vcl::whenChanged(m_state->frequency, [this](int v) { slider()->setTickInterval(v); })),
+      TickStyle(vcl::whenChanged(m_state->tickStyle, [this] { slider()->applyTicks(); })),
+      TickMarks(vcl::whenChanged(m_state->tickMarks, [this] { slider()->applyTicks(); })),
+      // The slider draws no selection: they are kept for the program only.
+      SelStart(vcl::stored(m_state->selStart)),
+      SelEnd(vcl::stored(m_state->selEnd)),
+      AccessibleName(vcl::whenChanged(m_state->accessibleName, [this](const std::string& v) {
+          widget()->setAccessibleName(QString::fromStdString(v));
+      }))
 {
     m_state->owner = this;
 }
 
-template <class T>
-Property<T> TTrackBar::field(T State::*member)
+TTrackBar::Slider* TTrackBar::slider() const
 {
-    return Property<T>([this, member] { return m_state->*member; },
-                       [this, member](const T& v) {
-                           m_state->*member = v;
-                           static_cast<State::Slider*>(widget())->apply();
-                       });
+    return static_cast<Slider*>(widget());
 }
 
-void TTrackBar::clampAndApply()
+void TTrackBar::setRange(int min, int max)
 {
-    // Set from the program: stored, kept within range, shown, and no OnChange.
-    m_state->position = std::clamp(m_state->position, m_state->min, m_state->max);
-    static_cast<State::Slider*>(widget())->apply();
+    if (min == m_state->min && max == m_state->max)
+        return;
+    m_state->min = min;
+    m_state->max = max;
+    m_state->position = std::clamp(m_state->position, min, max);
+    slider()->applyRange();
 }

@@ -15,6 +15,10 @@ enum TTickMark { tmBottomRight, tmTopLeft, tmBoth };
 // release; a click beside the thumb, an arrow key, Page Up/Down, Home and End for
 // each step and once more on release. OnEnter runs when it gets the focus.
 class TTrackBar : public TControl {
+    // First of the members: the properties bind to what it stores.
+    struct State;
+    State* m_state;   // lives in the slider widget, which TControl owns
+
 public:
     explicit TTrackBar(TComponent* AOwner);
 
@@ -35,10 +39,7 @@ public:
     TNotifyEvent OnEnter;
 
 private:
-    struct State;
-    template <class T>
-    Property<T> field(T State::*member);
-    void clampAndApply();
-
-    State* m_state;   // lives in the slider widget, which TControl owns
+    class Slider;
+    Slider* slider() const;
+    void setRange(int min, int max);
 };

@@ -132,6 +132,70 @@ TEST_F(FormTest, SettingTheSameBorderStyleChangesNothing)
     EXPECT_EQ(form->window()->frameGeometry(), before);
 }
 
+// Counts what reaches the window and its widgets: paints, and changes of size,
+// place, palette, font, title and icon.
+class WindowEvents : public QObject {
+public:
+    explicit WindowEvents(QWidget* window)
+    {
+        window->installEventFilter(this);
+        for (QWidget* child : window->findChildren<QWidget*>())
+            child->installEventFilter(this);
+    }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::Paint:
+        case QEvent::Resize:
+        case QEvent::Move:
+        case QEvent::PaletteChange:
+        case QEvent::FontChange:
+        case QEvent::WindowTitleChange:
+        case QEvent::WindowIconChange:
+            ++count;
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+};
+
+// A handler that copies values that have not changed makes the window do nothing.
+TEST_F(FormTest, SettingThePropertiesToTheirValuesTouchesNothing)
+{
+    for (const TFormBorderStyle style : {bsNone, bsSingle}) {
+        form = makeStripForm();
+        form->BorderStyle = style;
+        form->Color = clBtnFace;
+        form->Icon = ":/nothing-here.ico";
+        showForm();
+        QTest::qWait(50);
+        WindowEvents events(form->window());
+        const TFont font = form->Font;
+        for (int i = 0; i < 5; ++i) {
+            form->Caption = "Sonetta 1.2";
+            form->Color = clBtnFace;
+            form->ClientWidth = 105;
+            form->ClientHeight = 17;
+            form->Font = font;
+            form->Icon = ":/nothing-here.ico";
+            form->BorderStyle = style;
+            form->BorderIcons = TBorderIcons{};
+            form->FormStyle = fsStayOnTop;
+        }
+        QTest::qWait(50);
+        EXPECT_EQ(events.count, 0) << "border style " << style;
+        // A change still shows.
+        form->Color = clBlack;
+        QTest::qWait(50);
+        EXPECT_GT(events.count, 0) << "border style " << style;
+    }
+}
+
 TEST_F(FormTest, FollowsTheUserWhoMovesTheWindow)
 {
     form->BorderStyle = bsSingle;

@@ -6,6 +6,7 @@
 #include "vcl/track_bar.h"
 
 #include <QAbstractEventDispatcher>
+#include <QBackingStore>
 #include <QDialog>
 #include <QKeyEvent>
 #include <QTimer>
@@ -52,6 +53,21 @@ protected:
     }
 
     QSlider* slider() const { return static_cast<QSlider*>(bar->widget()); }
+
+    // The window's picture as it was last painted, without painting it again.
+    QImage onScreen() const
+    {
+        QPaintDevice* device = form->window()->backingStore()->paintDevice();
+        if (!device || device->devType() != QInternal::Image)
+            return {};
+        return static_cast<QImage*>(device)->convertToFormat(QImage::Format_RGB32);
+    }
+    // A pixel of the slider in a picture of the whole window.
+    QColor shownAt(const QImage& shown, int x, int y) const
+    {
+        const QPoint p = slider()->mapTo(form->window(), QPoint(x, y));
+        return at(shown, p.x(), p.y());
+    }
 
     void showAndFocusButton()
     {
@@ -312,6 +328,104 @@ TEST_F(TrackBarTest, SmallClassicThumbTravelsTheWholeWidth)
     EXPECT_EQ(thumb().right(), 96);
     EXPECT_EQ(at(image, 96, middle), colours.dark);
     EXPECT_EQ(at(image, 86, middle), colours.highlight);
+}
+
+// Counts the paint events that reach one widget.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+// Lets the window paint what is due.
+void settle()
+{
+    QTest::qWait(20);
+}
+
+// The player's ticks over a 30 s file: the thumb travels 86 pixels in 30000 ms, so
+// most 100 ms steps leave it where it was painted. Those paint nothing and send
+// nothing but the value; the steps that move it paint it, and only it.
+TEST_F(TrackBarTest, StepsThatLeaveTheThumbOnItsPixelsPaintNothingAndOthersPaintIt)
+{
+    showAndFocusButton();
+    bar->Max = 30000;
+    bar->Position = 0;
+    // Changed behind the component's back: a step that sent every setting again
+    // would put it back.
+    slider()->setPageStep(7);
+    settle();
+    PaintCounter counter(slider());
+    // The classic slider covers every pixel of its own: what lies behind it is
+    // never painted for it.
+    PaintCounter behind(form->widget());
+    int moves = 0;
+    for (int ms = 100; ms <= 3000; ms += 100) {
+        const QRect before = thumb();
+        const int paintsBefore = counter.paints;
+        bar->Position = ms;
+        settle();
+        ASSERT_EQ(slider()->value(), ms);
+        if (thumb() == before) {
+            EXPECT_EQ(counter.paints, paintsBefore) << "at " << ms << " ms the thumb stayed but was painted";
+        } else {
+            ++moves;
+            EXPECT_GT(counter.paints, paintsBefore) << "at " << ms << " ms the thumb moved unpainted";
+        }
+    }
+    EXPECT_GE(moves, 5);
+    EXPECT_LE(moves, 12);
+    EXPECT_EQ(behind.paints, 0);
+    EXPECT_EQ(slider()->pageStep(), 7);
+
+    // What the window shows, after all those skipped and partial paints: the thumb
+    // where the value puts it, and nothing left of it where it started.
+    const QImage shown = onScreen();
+    const int middle = thumb().center().y();
+    ASSERT_GT(thumb().left(), 2);
+    EXPECT_EQ(shownAt(shown, thumb().left(), middle), colours.highlight);
+    EXPECT_EQ(shownAt(shown, thumb().right(), middle), colours.dark);
+    EXPECT_EQ(shownAt(shown, 0, middle), colours.face);
+    EXPECT_TRUE(changes.empty());
+}
+
+// Setting what the track bar already holds, as a handler that copies a position
+// that has not changed would, tells the slider nothing.
+TEST_F(TrackBarTest, SettingTheValuesItHoldsPaintsNothing)
+{
+    showAndFocusButton();
+    bar->Max = 30000;
+    bar->Position = 1234;
+    slider()->setPageStep(7);
+    settle();
+    PaintCounter counter(slider());
+    for (int i = 0; i < 10; ++i) {
+        bar->Position = 1234;
+        bar->Max = 30000;
+        bar->Min = 0;
+        bar->TickStyle = tsNone;
+        bar->Frequency = 1;
+        bar->Orientation = trHorizontal;
+        bar->PageSize = 2;
+        settle();
+    }
+    EXPECT_EQ(counter.paints, 0);
+    EXPECT_EQ(slider()->pageStep(), 7);
+    // A real change is still sent, and only it.
+    bar->PageSize = 5;
+    EXPECT_EQ(slider()->pageStep(), 5);
+    bar->Position = 30000;
+    settle();
+    EXPECT_GT(counter.paints, 0);
+    EXPECT_EQ(slider()->value(), 30000);
 }
 
 } // namespace

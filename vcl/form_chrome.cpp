@@ -1,0 +1,208 @@
+#include "vcl/form_impl.h"
+
+#include "vcl/drop_target.h"
+#include "vcl/input_filter.h"
+#include "vcl/qt_font.h"
+
+#include <QCloseEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionTitleBar>
+#include <QVariant>
+#include <QWidget>
+#include <QWindow>
+
+#include <algorithm>
+
+using vcl::form_detail::Chrome;
+using vcl::form_detail::drawsOwnTitle;
+
+// The top-level window: the chrome, and the client area inside it.
+class TForm::Impl::Window : public QWidget {
+public:
+    explicit Window(Impl& impl) : QWidget(nullptr, Qt::Window), m(impl)
+    {
+        setProperty("vclForm", QVariant::fromValue(static_cast<void*>(&impl.form)));
+        setAttribute(Qt::WA_DeleteOnClose, false);
+        // A close request is the form's to decide; Qt must not quit on its own.
+        setAttribute(Qt::WA_QuitOnClose, false);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        const Chrome c = m.chrome();
+        if (c.frame == 0)
+            return;
+        QPainter painter(this);
+        QStyleOptionFrame option;
+        option.initFrom(this);
+        option.lineWidth = c.frame;
+        option.midLineWidth = 0;
+        option.rect = rect();
+        option.state |= QStyle::State_Raised;
+        painter.fillRect(rect(), palette().color(QPalette::Button));
+        style()->drawPrimitive(QStyle::PE_FrameWindow, &option, &painter, this);
+    }
+
+    void closeEvent(QCloseEvent* event) override
+    {
+        // The window stays as it is; what a close request means is up to the form.
+        event->ignore();
+        m.closeRequested();
+    }
+
+    void moveEvent(QMoveEvent* event) override
+    {
+        QWidget::moveEvent(event);
+        m.windowMoved();
+    }
+
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        m.windowResized();
+    }
+
+    void changeEvent(QEvent* event) override;
+
+private:
+    Impl& m;
+};
+
+// The caption strip of a window whose title bar carries no buttons. Dragging it
+// moves the window through the window manager, as a title bar would.
+class TForm::Impl::TitleBar : public QWidget {
+public:
+    TitleBar(Impl& impl, QWidget* parent) : QWidget(parent), m(impl)
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setContextMenuPolicy(Qt::PreventContextMenu);
+    }
+
+    QStyleOptionTitleBar option() const
+    {
+        QStyleOptionTitleBar option;
+        option.initFrom(this);
+        option.text = QString::fromStdString(m.caption);
+        option.titleBarFlags = Qt::Window | Qt::WindowTitleHint;
+        const bool active = window()->isActiveWindow();
+        // The styles read the active state from both fields, as for their own
+        // sub-window title bars.
+        if (active) {
+            option.state |= QStyle::State_Active;
+            option.titleBarState = int(Qt::WindowActive) | int(QStyle::State_Active);
+        } else {
+            option.state &= ~QStyle::State_Active;
+            option.titleBarState = Qt::WindowNoState;
+        }
+        option.subControls = QStyle::SC_TitleBarLabel;
+        option.activeSubControls = QStyle::SC_None;
+        option.rect = rect();
+        return option;
+    }
+
+    int preferredHeight() const
+    {
+        const QStyleOptionTitleBar o = option();
+        return std::max(style()->pixelMetric(QStyle::PM_TitleBarHeight, &o, this),
+                        fontMetrics().height() + 4);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        // The style rounds the strip's corners and leaves them unpainted; they
+        // show the frame's colour, as the frame around them.
+        painter.fillRect(rect(), palette().color(QPalette::Button));
+        const QStyleOptionTitleBar o = option();
+        style()->drawComplexControl(QStyle::CC_TitleBar, &o, &painter, this);
+    }
+
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        if (event->button() != Qt::LeftButton)
+            return;
+        // The window manager moves the window (and keeps it on screen); a platform
+        // without one (offscreen) gets the drag done here.
+        QWindow* handle = window()->windowHandle();
+        if (handle && handle->startSystemMove())
+            return;
+        m_dragFrom = event->globalPosition().toPoint() - window()->frameGeometry().topLeft();
+        m_dragging = true;
+    }
+
+    void mouseMoveEvent(QMouseEvent* event) override
+    {
+        if (m_dragging)
+            window()->move(event->globalPosition().toPoint() - m_dragFrom);
+    }
+
+    void mouseReleaseEvent(QMouseEvent*) override { m_dragging = false; }
+
+private:
+    Impl& m;
+    bool m_dragging = false;
+    QPoint m_dragFrom;
+};
+
+void TForm::Impl::Window::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // The caption strip shows whether the window is the active one.
+    if (event->type() == QEvent::ActivationChange)
+        m.titleBar->update();
+}
+
+// The client area: the parent of the form's controls, filled with the form's colour.
+class TForm::Impl::ClientArea : public QWidget {
+public:
+    ClientArea(Impl& impl, QWidget* parent) : QWidget(parent), m(impl)
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        // Painted rather than set in the palette, so that the controls keep their
+        // own colours; a named colour resolves now and so follows the scheme.
+        QPainter painter(this);
+        painter.fillRect(event->rect(), vcl::toQColor(m.color));
+    }
+
+private:
+    Impl& m;
+};
+
+// ---------------------------------------------------------------------------------
+
+TForm::Impl::Impl(TForm& owner) : form(owner)
+{
+    vcl::installInputFilter();
+    window = new Window(*this);
+    titleBar = new TitleBar(*this, window);
+    client = new ClientArea(*this, window);
+    client->setProperty("vclClientArea", true);
+    titleBar->hide();
+    vcl::acceptFileDrops(form, window);
+    applyQtFlags();
+    applySize();
+}
+
+TForm::Impl::~Impl()
+{
+    delete window;
+}
+
+Chrome TForm::Impl::chrome() const
+{
+    Chrome c;
+    if (drawsOwnTitle(borderStyle, borderIcons)) {
+        c.frame = std::max(1, window->style()->pixelMetric(QStyle::PM_DefaultFrameWidth));
+        c.title = static_cast<TitleBar*>(titleBar)->preferredHeight();
+    }
+    return c;
+}
