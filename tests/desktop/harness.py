@@ -3,6 +3,7 @@ the way a user starts it, and the evidence kept when something goes wrong."""
 
 import functools
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -19,8 +20,21 @@ RIG = None
 SONETTA = None
 ARTIFACTS = None
 
-# The main window's caption: the name and the version the build gives the program.
-CAPTION = "Sonetta " + os.environ["SONETTA_VERSION"]
+
+
+def _project_version():
+    """The version the build gives the program: CTest passes it; a scenario or a
+    bench started by hand reads it where CMake does."""
+    if "SONETTA_VERSION" in os.environ:
+        return os.environ["SONETTA_VERSION"]
+    root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    with open(os.path.join(root, "CMakeLists.txt")) as f:
+        found = re.search(r"project\(\s*sonetta\s+VERSION\s+([0-9.]+)", f.read())
+    return found.group(1)
+
+
+# The main window's caption: the name and the version.
+CAPTION = "Sonetta " + _project_version()
 
 # The strip as designed: the left edge of each button in the client area.
 BUTTON_LEFT = {"Play": 0, "Stop": 17, "Rewind": 34, "Mode": 54, "Minimize": 71, "Exit": 88}
