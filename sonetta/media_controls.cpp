@@ -70,15 +70,11 @@ void mediaseek(TObject*)
     Form1->slidechange(Form1->TrackBar1);
 }
 
-// As a file chosen with Open...
+// As a file chosen with Open... (or dropped on the strip).
 void mediaopen(TObject*)
 {
-    const std::string name = MediaControls1->OpenFileName;
-    if (FileOpened)
-        Form1->MediaPlayer1->Stop();
-    Form1->TrackBar1->Hint = name;
-    Form1->ShowPlaying();
-    OpenAndPlay(name);
+    Form1->StopForOpen();
+    Form1->OpenChosenFile(MediaControls1->OpenFileName);
 }
 
 void mediaraise(TObject*)

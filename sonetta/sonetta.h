@@ -67,15 +67,15 @@ public:
     // play); otherwise the busy warning and the stopped state.
     void ShowPlayOutcome();
 
+    // Open..., a drop and the desktop's media controls: the player stopped for the
+    // open, then the chosen file (none: "") in the slider's hint, opened and played.
+    void StopForOpen();
+    void OpenChosenFile(const std::string& name);
+
 private:
     TNotifyEvent handler(void (TForm1::*method)(TObject*));
     TBitBtn* makeButton(const char* glyph, const char* name, void (TForm1::*onClick)(TObject*));
     TMenuItem* makeItem(const char* caption, void (TForm1::*onClick)(TObject*));
-
-    // Open... and a drop: the player stopped for the open, then the chosen file
-    // (none: "") in the slider's hint, opened and played.
-    void StopForOpen();
-    void OpenChosenFile(const std::string& name);
 
     void LayOutStrip();
     void LayOutSliderRow();
