@@ -7,8 +7,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
-#include <poll.h>
-#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace testing_support {
@@ -38,45 +36,22 @@ std::string SessionBus::start()
     int fds[2];
     if (pipe(fds) != 0)
         return "cannot make a pipe";
-    const std::string printAddress = "--print-address=" + std::to_string(fds[1]);
-    const std::string configFile = "--config-file=" + config;
-    const pid_t parent = getpid();
-    m_pid = fork();
-    if (m_pid == 0) {
-        // The bus ends with the test process, also when that is killed.
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent)
-            _exit(127);
-        close(fds[0]);
-        execlp("dbus-daemon", "dbus-daemon", configFile.c_str(), "--nofork", "--nopidfile", printAddress.c_str(),
-               static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    m_pid = startServer({"dbus-daemon", "--config-file=" + config, "--nofork", "--nopidfile",
+                         "--print-address=" + std::to_string(fds[1])},
+                        fds[0]);
     close(fds[1]);
     if (m_pid < 0) {
         close(fds[0]);
         return "cannot start dbus-daemon";
     }
     // The daemon prints its address once it listens.
-    std::string line;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (line.find('\n') == std::string::npos) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        pollfd p{fds[0], POLLIN, 0};
-        if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0)
-            break;
-        char buffer[256];
-        const ssize_t n = read(fds[0], buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        line.append(buffer, static_cast<std::size_t>(n));
-    }
+    const std::optional<std::string> address = readLineWithin(fds[0], std::chrono::seconds(15));
     close(fds[0]);
-    if (line.find('\n') == std::string::npos) {
+    if (!address) {
         stop();
         return "dbus-daemon did not tell its address within 15 s (is it installed?)";
     }
-    m_address = line.substr(0, line.find('\n'));
+    m_address = *address;
     setenv("DBUS_SESSION_BUS_ADDRESS", m_address.c_str(), 1);
     return {};
 }

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -36,19 +35,9 @@ std::string SoundServer::start()
     const std::string runtime = (m_dir / "runtime").string();
     const std::string log = "--log-target=file:" + (m_dir / "server.log").string();
     const std::string file = "--file=" + config;
-    const pid_t parent = getpid();
-    m_pid = fork();
-    if (m_pid == 0) {
-        // The server ends with the test process also when that is killed or
-        // ends at once (a sanitizer's report, a timeout), so none is left behind.
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent)
-            _exit(127);
-        setenv("PULSE_RUNTIME_PATH", runtime.c_str(), 1);
-        execlp("pulseaudio", "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-               "--system=no", file.c_str(), log.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    m_pid = startServer({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+                         "--system=no", file, log},
+                        -1, {{"PULSE_RUNTIME_PATH", runtime}});
     if (m_pid < 0)
         return "cannot start pulseaudio";
     setenv("PULSE_SERVER", ("unix:" + m_socket).c_str(), 1);
