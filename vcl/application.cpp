@@ -39,28 +39,13 @@ void preferX11OnWayland()
 // round trip to the X server (the segment must not change while the server may
 // still read it), so that a step of the slider's thumb wakes this program twice
 // and the server once more; sent over the connection, the same pixels cost one
-// write. Qt reads the choice when it connects to the display, so it is set for
-// that moment only, and programs started later (a browser for the home page) do
-// not inherit it. A choice of the user's own stands.
-class ImagesOverTheConnection {
-public:
-    ImagesOverTheConnection() : m_set(!qEnvironmentVariableIsSet(kName))
-    {
-        if (m_set)
-            qputenv(kName, "1");
-    }
-    ~ImagesOverTheConnection()
-    {
-        if (m_set)
-            qunsetenv(kName);
-    }
-    ImagesOverTheConnection(const ImagesOverTheConnection&) = delete;
-    ImagesOverTheConnection& operator=(const ImagesOverTheConnection&) = delete;
-
-private:
-    static constexpr const char* kName = "QT_XCB_NO_MITSHM";
-    const bool m_set;
-};
+// write. Qt reads the choice when it connects to the display. A choice of the
+// user's own stands.
+void sendImagesOverTheConnection()
+{
+    if (!std::getenv("QT_XCB_NO_MITSHM"))
+        setenv("QT_XCB_NO_MITSHM", "1", 1);
+}
 
 std::string messageOf(std::exception_ptr error)
 {
@@ -124,11 +109,14 @@ TApplication::TApplication(int& argc, char** argv)
 {
     // The arguments as the program received them, before Qt takes its own out.
     os::setArguments(argc, argv);
+    // The environment is changed before any thread of ours starts: a thread
+    // reading it (libpulse does, to find the server) is not safe against a change.
+    preferX11OnWayland();
+    sendImagesOverTheConnection();
     // The sound server's connection is made on a thread of the device's own
     // while the toolkit starts, so that a file given on the command line plays
     // without waiting for it.
     mci::WaveDevice::prepareOutput();
-    preferX11OnWayland();
     if (!QApplication::instance()) {
         // Qt would abort with a core dump where no display lets the program in.
         const vcl::DisplayCheck display;
@@ -136,7 +124,6 @@ TApplication::TApplication(int& argc, char** argv)
             std::fprintf(stderr, "sonetta: %s\n", display.problem().c_str());
             os::exitNow(1);
         }
-        const ImagesOverTheConnection images;
         m->ownApplication = std::make_unique<QApplication>(argc, argv);
     }
     // Only Terminate ends the program; hiding or closing windows never does.
