@@ -207,7 +207,9 @@ public:
     void applyPosition()
     {
         const QSignalBlocker blocker(this);
+        m_settingPosition = true;
         setValue(state.position);
+        m_settingPosition = false;
     }
 
     void applyTicks()
@@ -233,7 +235,13 @@ protected:
         // smaller than a pixel. The classic picture changes only where the thumb
         // was and where it now is.
         const QRect thumb = classicThumbRect();
-        if (thumb != m_paintedThumb)
+        if (thumb == m_paintedThumb)
+            return;
+        // The program's steps are painted at once, in the tick that made them,
+        // rather than in one more turn of the event loop for a posted request.
+        if (m_settingPosition)
+            repaint(QRegion(m_paintedThumb) + thumb);
+        else
             update(QRegion(m_paintedThumb) + thumb);
     }
 
@@ -409,6 +417,7 @@ private:
         setAttribute(Qt::WA_OpaquePaintEvent, m_classic);
     }
 
+    bool m_settingPosition = false;   // the program sets the position
     bool m_classic = false;   // drawn by the classic look; follows orientation and ticks
     QRect m_paintedThumb;   // where the last paint put the thumb
     bool m_mouseGesture = false;
