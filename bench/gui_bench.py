@@ -12,7 +12,11 @@ switches are counted per process and hold up under the load of other work on
 the machine; times from launch to the window or to the stream do not, which is
 why they are the minimum, median and maximum of several launches.
 
-    python3 bench/gui_bench.py PATH/TO/sonetta
+    python3 bench/gui_bench.py PATH/TO/sonetta [PATH/TO/wakeup_floor]
+
+The floor row is a program of the bench's own that does nothing but wake ten
+times a second, as the paused player's slider timer does: measured the same way
+beside the paused player, it shows what the bare wakeups cost on this machine.
 """
 
 import json
@@ -359,6 +363,10 @@ class Scenario(threading.Thread):
     def _run(self):
         proc = self.player.start(self.rig, self.wav, self.home)
         try:
+            if self.mode == "floor":
+                # No stream: measured over the paused span from its start.
+                self.result["paused"] = self._measure(proc, proc.t0 + PAUSED[0], proc.t0 + PAUSED[1])
+                return
             t_stream = self.streams.wait("new", "sink-input", proc.t0, 20)
             if t_stream is None:
                 raise RuntimeError("no stream reached the sound server")
@@ -501,8 +509,11 @@ def thread_figures(rounds, name, phase):
 
 def main():
     sonetta = os.path.abspath(sys.argv[1])
-    if not os.access(sonetta, os.X_OK):
-        sys.exit(f"no program at {sonetta}")
+    floor_program = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else \
+        os.path.join(os.path.dirname(os.path.dirname(sonetta)), "bench", "wakeup_floor")
+    for program in (sonetta, floor_program):
+        if not os.access(program, os.X_OK):
+            sys.exit(f"no program at {program}")
     rigmod.become_subreaper()
     work = tempfile.mkdtemp(prefix="sonetta-gui-bench-")
     wav = os.path.join(work, "tone 44k1.wav")
@@ -519,18 +530,20 @@ def main():
     mpv_paused = Player("mpv --force-window=yes, paused",
                         ["mpv", "--force-window=yes", "--input-ipc-server={ipc}", "{file}"], True,
                         pause="mpv ipc")
+    floor = Player("floor: 10 wakeups/s, nothing else", [floor_program], False)
     hi_players = [Player("Sonetta, 192 kHz 8 ch float", by_name["Sonetta"].cmd, True, by_name["Sonetta"].files),
                   Player("paplay, 192 kHz 8 ch float", by_name["paplay"].cmd, False)]
 
     rounds, errors = [], []
     try:
         for r in range(RUNS):
-            print(f"round {r + 1} of {RUNS}: {len(all_players) + 4} players side by side, "
+            print(f"round {r + 1} of {RUNS}: {len(all_players) + 5} players side by side, "
                   f"{FILE_SECONDS} s of the file and {IDLE_AFTER_END[1] - IDLE_AFTER_END[0]:.0f} s after...",
                   file=sys.stderr, flush=True)
             scenarios = ([Scenario(p, wav, "play") for p in all_players]
                          + [Scenario(p, hi, "play") for p in hi_players]
-                         + [Scenario(row_stopped, wav, "pause"), Scenario(mpv_paused, wav, "pause")])
+                         + [Scenario(row_stopped, wav, "pause"), Scenario(mpv_paused, wav, "pause"),
+                            Scenario(floor, wav, "floor")])
             run_round(scenarios)
             rounds.append({s.player.name: s.result for s in scenarios})
             errors += [f"round {r + 1}, {s.player.name}: {s.error}" for s in scenarios if s.error]
@@ -552,7 +565,7 @@ def main():
         # Every round's raw figures, for comparing two builds beyond the medians.
         with open(os.environ["BENCH_JSON"], "w") as f:
             json.dump({"rounds": rounds, "launches": launch}, f, indent=1)
-    report(rounds, launch, all_players, row_stopped, mpv_paused, hi_players, errors)
+    report(rounds, launch, all_players, row_stopped, mpv_paused, floor, hi_players, errors)
 
 
 def spread(values):
@@ -561,7 +574,7 @@ def spread(values):
     return f"{min(values):.0f}/{statistics.median(values):.0f}/{max(values):.0f}"
 
 
-def report(rounds, launch, all_players, row_stopped, mpv_paused, hi_players, errors):
+def report(rounds, launch, all_players, row_stopped, mpv_paused, floor, hi_players, errors):
     s = {p.name: summarize(rounds, p.name, "steady") for p in all_players}
     idle = {p.name: summarize(rounds, p.name, "idle") for p in all_players}
     base = s["Sonetta"]
@@ -600,8 +613,8 @@ def report(rounds, launch, all_players, row_stopped, mpv_paused, hi_players, err
             continue
         print(f"{p.name + ', after the end':<36} {fmt(v['cpu']):>9} {fmt(v['wakeups'], 1):>10} "
               f"{fmt(v['server']):>12} {fmt(v['x30'], 1):>10}")
-    paused = {p.name: summarize(rounds, p.name, "paused") for p in (row_stopped, mpv_paused)}
-    for p in (row_stopped, mpv_paused):
+    paused = {p.name: summarize(rounds, p.name, "paused") for p in (row_stopped, mpv_paused, floor)}
+    for p in (row_stopped, mpv_paused, floor):
         v = paused[p.name]
         print(f"{p.name:<36} {fmt(v['cpu']):>9} {fmt(v['wakeups'], 1):>10} "
               f"{fmt(v['server']):>12} {fmt(v['x30'], 1):>10}")
@@ -652,7 +665,9 @@ def report(rounds, launch, all_players, row_stopped, mpv_paused, hi_players, err
     check("slider row: wakeups <= 15/s",
           f"{fmt(row['wakeups'], 1)} (of which involuntary {fmt(row['involuntary'], 1)})",
           le(row["wakeups"], 15))
-    check("slider row, after Stop: CPU <= 0.3 ms/s", fmt(paused[row_stopped.name]["cpu"]),
+    check("slider row, after Stop: CPU <= 0.3 ms/s",
+          f"{fmt(paused[row_stopped.name]['cpu'])} (floor: {fmt(paused[floor.name]['cpu'])} for "
+          f"{fmt(paused[floor.name]['wakeups'], 1)} wakeups/s)",
           le(paused[row_stopped.name]["cpu"], 0.3))
     check("192 kHz 8 ch: server CPU <= 2 x paplay's", f"{fmt(hi_ours)} vs {fmt(hi_paplay and 2 * hi_paplay)} ms/s",
           le(hi_ours, hi_paplay and 2 * hi_paplay))

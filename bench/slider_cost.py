@@ -18,6 +18,8 @@ Usage: bench/slider_cost.py [--sonetta [LABEL=]PATH]... [--seconds 10] [--runs 3
 Prints one line per build, row and phase with the median of the runs; several
 builds (before and after a change, say) are measured in turns in one run. The playing phase starts
 3 s into the file; the paused phase starts 1 s after Stop (which pauses).
+Each run also measures bench/wakeup_floor, which only wakes ten times a second,
+as the floor under the paused figure.
 """
 
 import argparse
@@ -108,6 +110,17 @@ def one_run(rig, sonetta, wav, seconds, extra_env, show_row):
         end_processes([proc.pid])
 
 
+def floor_run(seconds):
+    """The bare 10 Hz wakeup, measured as the player is."""
+    proc = subprocess.Popen([os.path.join(ROOT, "build", "bench", "wakeup_floor")],
+                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+    try:
+        time.sleep(1)
+        return measure(proc.pid, proc.pid, seconds)
+    finally:
+        end_processes([proc.pid])
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--sonetta", action="append", default=[], metavar="[LABEL=]PATH",
@@ -134,9 +147,11 @@ def main():
                         str(176400 * 30)], check=True, stdout=subprocess.DEVNULL)
         # In turns, so that the load of the machine falls alike on each.
         runs = {c: [] for c in configs}
+        floors = []
         for _ in range(args.runs):
             for c in configs:
                 runs[c].append(one_run(rig, c[1], wav, args.seconds, extra_env, c[2] == "shown"))
+            floors.append(floor_run(args.seconds))
     finally:
         rig.stop()
     print(f"{'':34} {'CPU ms/s':>10} {'wakeups/s':>10} {'X ms/30 s':>10}")
@@ -146,6 +161,8 @@ def main():
             med = {k: statistics.median(f[k] for f in figures) for k in figures[0]}
             name = f"{c[0]}, row {c[2]}, {phase}"
             print(f"{name:34} {med['cpu_ms_per_s']:10.2f} {med['wakeups_per_s']:10.1f} {med['x_ms_per_30s']:10.1f}")
+    floor = {k: statistics.median(f[k] for f in floors) for k in ("cpu_ms_per_s", "wakeups_per_s")}
+    print(f"{'floor: 10 wakeups/s, nothing else':34} {floor['cpu_ms_per_s']:10.2f} {floor['wakeups_per_s']:10.1f}")
     print(f"medians of {args.runs} runs of {args.seconds:g} s each")
     print("targets, row shown: playing CPU <= 1.5 ms/s, wakeups <= 15/s, X <= 10 ms/30 s; paused CPU <= 0.3 ms/s")
 

@@ -70,13 +70,8 @@ public:
         const auto* slider = static_cast<const QStyleOptionSlider*>(option);
         const QRect r = slider->rect;
         switch (part) {
-        case SC_SliderHandle: {
-            const int travel = std::max(0, r.width() - kThumbLength);
-            const int x = sliderPositionFromValue(slider->minimum, slider->maximum,
-                                                  slider->sliderPosition, travel, slider->upsideDown);
-            const int thickness = thumbThickness(r.height());
-            return {r.x() + x, r.y() + (r.height() - thickness) / 2, kThumbLength, thickness};
-        }
+        case SC_SliderHandle:
+            return thumbRect(r, slider->minimum, slider->maximum, slider->sliderPosition, slider->upsideDown);
         case SC_SliderGroove:
             // All of it: a click anywhere beside the thumb pages towards the click.
             return r;
@@ -131,8 +126,21 @@ public:
     static bool classic(const QStyleOption* option)
     {
         const auto* slider = qstyleoption_cast<const QStyleOptionSlider*>(option);
-        return slider && slider->orientation == Qt::Horizontal
-               && slider->tickPosition == QSlider::NoTicks;
+        return slider && classic(slider->orientation, slider->tickPosition);
+    }
+
+    static bool classic(Qt::Orientation orientation, QSlider::TickPosition ticks)
+    {
+        return orientation == Qt::Horizontal && ticks == QSlider::NoTicks;
+    }
+
+    // Where the classic thumb lies in a slider of rect `r` at `position`.
+    static QRect thumbRect(const QRect& r, int min, int max, int position, bool upsideDown)
+    {
+        const int travel = std::max(0, r.width() - kThumbLength);
+        const int x = sliderPositionFromValue(min, max, position, travel, upsideDown);
+        const int thickness = thumbThickness(r.height());
+        return {r.x() + x, r.y() + (r.height() - thickness) / 2, kThumbLength, thickness};
     }
 
 private:
@@ -199,7 +207,9 @@ public:
     void applyPosition()
     {
         const QSignalBlocker blocker(this);
+        m_settingPosition = true;
         setValue(state.position);
+        m_settingPosition = false;
     }
 
     void applyTicks()
@@ -216,7 +226,7 @@ public:
 protected:
     void sliderChange(SliderChange change) override
     {
-        if (change != SliderValueChange || m_paintedThumb.isNull() || !isClassic()) {
+        if (change != SliderValueChange || m_paintedThumb.isNull() || !m_classic) {
             QSlider::sliderChange(change);
             return;
         }
@@ -224,14 +234,20 @@ protected:
         // the picture as it is: over a long file most steps of the position are
         // smaller than a pixel. The classic picture changes only where the thumb
         // was and where it now is.
-        const QRect thumb = thumbRect();
-        if (thumb != m_paintedThumb)
+        const QRect thumb = classicThumbRect();
+        if (thumb == m_paintedThumb)
+            return;
+        // The program's steps are painted at once, in the tick that made them,
+        // rather than in one more turn of the event loop for a posted request.
+        if (m_settingPosition)
+            repaint(QRegion(m_paintedThumb) + thumb);
+        else
             update(QRegion(m_paintedThumb) + thumb);
     }
 
     void paintEvent(QPaintEvent* event) override
     {
-        m_paintedThumb = thumbRect();
+        m_paintedThumb = m_classic ? classicThumbRect() : QRect();
         QSlider::paintEvent(event);
     }
 
@@ -382,24 +398,27 @@ private:
         return true;
     }
 
-    QRect thumbRect() const
+    // The classic thumb's place from the slider's own geometry, as the style
+    // puts it, without a style option: the pixel check runs for every value
+    // that playing sets, and a full option (palette, font, state) costs more
+    // than the rest of the step.
+    QRect classicThumbRect() const
     {
-        QStyleOptionSlider option;
-        initStyleOption(&option);
-        return style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
-    }
-
-    bool isClassic() const
-    {
-        QStyleOptionSlider option;
-        initStyleOption(&option);
-        return TrackBarStyle::classic(&option);
+        // As the style option has it for a horizontal slider.
+        const bool upsideDown = invertedAppearance() != (layoutDirection() == Qt::RightToLeft);
+        return TrackBarStyle::thumbRect(rect(), minimum(), maximum(), sliderPosition(), upsideDown);
     }
 
     // The classic look fills the whole slider, so nothing behind it (the panel
     // and its caption) needs painting first; the desktop's style may not.
-    void updateOpaque() { setAttribute(Qt::WA_OpaquePaintEvent, isClassic()); }
+    void updateOpaque()
+    {
+        m_classic = TrackBarStyle::classic(orientation(), tickPosition());
+        setAttribute(Qt::WA_OpaquePaintEvent, m_classic);
+    }
 
+    bool m_settingPosition = false;   // the program sets the position
+    bool m_classic = false;   // drawn by the classic look; follows orientation and ticks
     QRect m_paintedThumb;   // where the last paint put the thumb
     bool m_mouseGesture = false;
     bool m_interrupted = false;   // a modal box ended the gesture

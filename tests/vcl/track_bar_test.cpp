@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace control_test;
@@ -427,5 +428,54 @@ TEST_F(TrackBarTest, SettingTheValuesItHoldsPaintsNothing)
     EXPECT_GT(counter.paints, 0);
     EXPECT_EQ(slider()->value(), 30000);
 }
+
+
+// What changes the slider's geometry or look while the thumb follows playing.
+struct GeometryChange {
+    const char* what;
+    void (*apply)(TTrackBar* bar);
+};
+
+class TrackBarGeometry : public TrackBarTest, public testing::WithParamInterface<GeometryChange> {};
+
+// After the change, the steps that paint only the thumb's old and new places
+// leave the window showing what a full paint of the slider shows: the thumb
+// where the value puts it now, and nothing of it where it was.
+TEST_P(TrackBarGeometry, StepsAfterTheChangeShowWhatAFullPaintShows)
+{
+    showAndFocusButton();
+    bar->Max = 30000;
+    bar->Position = 3000;
+    settle();
+    GetParam().apply(bar);
+    settle();
+    for (int ms = 3100; ms <= 9000; ms += 100) {
+        bar->Position = ms;
+        settle();
+    }
+    const QImage shown = onScreen();
+    ASSERT_FALSE(shown.isNull());
+    const QImage full = render(slider());
+    ASSERT_EQ(full.size(), slider()->size());
+    for (int y = 0; y < full.height(); ++y)
+        for (int x = 0; x < full.width(); ++x)
+            ASSERT_EQ(shownAt(shown, x, y), at(full, x, y)) << GetParam().what << ": at " << x << "," << y;
+    EXPECT_GT(thumb().left(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, TrackBarGeometry,
+    testing::Values(GeometryChange {"wider", [](TTrackBar* bar) { bar->Width = 115; }},
+                    GeometryChange {"narrower", [](TTrackBar* bar) { bar->Width = 60; }},
+                    GeometryChange {"a longer range", [](TTrackBar* bar) { bar->Max = 90000; }},
+                    GeometryChange {"a shorter range", [](TTrackBar* bar) { bar->Max = 12000; }},
+                    GeometryChange {"ticks shown and hidden again",
+                                    [](TTrackBar* bar) {
+                                        bar->TickStyle = tsAuto;
+                                        bar->Position = 3050;
+                                        QTest::qWait(20);
+                                        bar->TickStyle = tsNone;
+                                    }}),
+    [](const testing::TestParamInfo<GeometryChange>& info) { return std::to_string(info.index); });
 
 } // namespace
