@@ -189,35 +189,20 @@ class StreamWatcher:
                 self._cond.wait(left)
 
 
-class MapWatcher:
+class MapWatcher(desk._XevWatcher):
     """Times at which a top-level window is mapped (the window manager's frame,
     or a window of its own that is not override-redirect), from xev on the root."""
 
     def __init__(self, env):
         self.maps = []
-        self._seen = 0
         self._cond = threading.Condition()
-        self.proc = subprocess.Popen(["stdbuf", "-oL", "xev", "-root", "-event", "substructure",
-                                      "-event", "property"], env=env, text=True,
-                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, bufsize=1)
-        threading.Thread(target=self._read, daemon=True).start()
-        ping = ["xprop", "-root", "-f", "SONETTA_BENCH", "8s", "-set", "SONETTA_BENCH", "ping"]
-        rigmod.wait_until(lambda: run_quiet(ping, env) is not None and self._seen, 10, 0.1,
-                          "xev to listen")
+        super().__init__(desk.X(env), "root", "substructure")
 
-    def _read(self):
-        block = []
-        for line in self.proc.stdout:
-            if line.strip():
-                block.append(line)
-                continue
-            text = "".join(block)
-            block = []
+    def _event(self, text):
+        if text.startswith("MapNotify") and "override NO" in text:
             with self._cond:
-                self._seen += 1
-                if text.startswith("MapNotify") and "override NO" in text:
-                    self.maps.append(time.monotonic())
-                    self._cond.notify_all()
+                self.maps.append(time.monotonic())
+                self._cond.notify_all()
 
     def wait(self, since, timeout):
         deadline = time.monotonic() + timeout
