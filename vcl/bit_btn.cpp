@@ -5,6 +5,7 @@
 #include "vcl/qt_font.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QStyle>
@@ -135,6 +136,18 @@ private:
         QImage image = m_glyph.copy(index * width, 0, width, m_glyph.height());
         const QRgb transparent = m_glyph.pixel(0, m_glyph.height() - 1);
         const bool disabled = !vcl::ownEnabled(this);
+        // The pictures draw in black, which a dark theme's face would swallow:
+        // there they draw in the theme's button text colour instead. (The
+        // theme's: a caption's font may have set the button's own.)
+        const QPalette theme = QApplication::palette();
+        const QRgb ink =
+            vcl::readableText(Qt::black, face, theme.color(QPalette::Active, QPalette::ButtonText)).rgba();
+        // A disabled picture is drawn in the shadow colour, as classic faces
+        // are; where a dark theme's shadow hardly differs from its face, in the
+        // theme's colour for disabled text, which stands out more there.
+        const QColor disabledText = theme.color(QPalette::Disabled, QPalette::ButtonText);
+        const QRgb disabledInk =
+            (vcl::contrastRatio(shadow, face) >= vcl::contrastRatio(disabledText, face) ? shadow : disabledText).rgba();
         for (int y = 0; y < image.height(); ++y) {
             auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
             for (int x = 0; x < image.width(); ++x) {
@@ -142,9 +155,11 @@ private:
                 if (pixel == transparent)
                     line[x] = disabled ? face.rgba() : qRgba(0, 0, 0, 0);
                 else if (disabled && pixel == qRgb(128, 128, 128))
-                    line[x] = shadow.rgba();
+                    line[x] = disabledInk;
                 else if (disabled && pixel == qRgb(255, 255, 255))
                     line[x] = highlight.rgba();
+                else if (pixel == qRgb(0, 0, 0))
+                    line[x] = ink;
             }
         }
         return image;
