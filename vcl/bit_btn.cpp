@@ -16,6 +16,10 @@
 
 namespace {
 
+// Below this contrast with the face, a disabled picture in the shadow colour
+// hardly shows (light themes give theirs about 2.3:1, dark ones as little as 1.3:1).
+constexpr double kFaintContrast = 3.0;
+
 // The button draws itself, the classic way, rather than through the desktop
 // style: the strip's pictures are made for this face and its exact pixel layout.
 class BitBtnWidget : public QAbstractButton {
@@ -144,10 +148,11 @@ private:
             vcl::readableText(Qt::black, face, theme.color(QPalette::Active, QPalette::ButtonText)).rgba();
         // A disabled picture is drawn in the shadow colour, as classic faces
         // are; where a dark theme's shadow hardly differs from its face, in the
-        // theme's colour for disabled text, which stands out more there.
+        // theme's colour for disabled text, where that stands out more.
         const QColor disabledText = theme.color(QPalette::Disabled, QPalette::ButtonText);
-        const QRgb disabledInk =
-            (vcl::contrastRatio(shadow, face) >= vcl::contrastRatio(disabledText, face) ? shadow : disabledText).rgba();
+        const double shadowContrast = vcl::contrastRatio(shadow, face);
+        const bool faint = shadowContrast < kFaintContrast && vcl::contrastRatio(disabledText, face) > shadowContrast;
+        const QRgb disabledInk = (faint ? disabledText : shadow).rgba();
         for (int y = 0; y < image.height(); ++y) {
             auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
             for (int x = 0; x < image.width(); ++x) {

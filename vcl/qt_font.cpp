@@ -64,6 +64,8 @@ void setTextColors(QWidget* widget, TColor color)
 }
 
 // Sets the text colours again when the theme changes while the program runs.
+// The change reaches a control as the palette its window passes on (our own
+// setPalette sends that event too, hence the guard).
 class TextColorKeeper : public QObject {
 public:
     using QObject::QObject;
@@ -71,12 +73,18 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::ApplicationPaletteChange) {
+        const QEvent::Type type = event->type();
+        if ((type == QEvent::PaletteChange || type == QEvent::ApplicationPaletteChange) && !m_setting) {
             auto* widget = static_cast<QWidget*>(watched);
+            m_setting = true;
             setTextColors(widget, widget->property(kTextColorProperty).value<TColor>());
+            m_setting = false;
         }
         return false;
     }
+
+private:
+    bool m_setting = false;
 };
 
 } // namespace
