@@ -39,7 +39,7 @@ class InstalledFiles(unittest.TestCase):
             self.assertEqual(f.read(4), b"\x7fELF")
         sections = subprocess.run(["readelf", "-SW", installed("bin/sonetta")], capture_output=True,
                                   text=True, timeout=30, check=True).stdout
-        for section in (".symtab", ".debug_info"):
+        for section in (".symtab", ".debug_info", ".comment"):
             with self.subTest(section=section):
                 self.assertNotIn(section, sections)
         # Position-independent, its relocations bound at start and then read-only.
