@@ -124,24 +124,25 @@ class Theme(DesktopTest):
                 shot.save_png(os.path.join(KEEP_SHOTS, f"{label}.png"), RIG.env)
         return results
 
-    @scenario(timeout=90)
-    def test_light_palette_draws_the_fixed_black(self):
+    def at_each_scale(self, palette, dark, check):
         for scale in (1, 2):
             with self.subTest(scale=scale):
-                results = self.look(f"light-{scale}x", dark=False, scale=scale)
-                # The form's own black, not a colour of the theme's.
-                for what in ("title", "address"):
-                    self.assertEqual(results[what][1], (0, 0, 0), f"the {what}'s ink")
+                check(self.look(f"{palette}-{scale}x", dark=dark, scale=scale))
                 self.stop_program()
                 self.shots = []
 
     @scenario(timeout=90)
+    def test_light_palette_draws_the_fixed_black(self):
+        def check(results):
+            # The form's own black, not a colour of the theme's.
+            for what in ("title", "address"):
+                self.assertEqual(results[what][1], (0, 0, 0), f"the {what}'s ink")
+        self.at_each_scale("light", False, check)
+
+    @scenario(timeout=90)
     def test_dark_palette_keeps_the_about_texts_readable(self):
-        for scale in (1, 2):
-            with self.subTest(scale=scale):
-                results = self.look(f"dark-{scale}x", dark=True, scale=scale)
-                for what in ("title", "address"):
-                    background, ink = results[what]
-                    self.assertLess(luminance(background), 0.1, f"the {what} stands on a dark background")
-                self.stop_program()
-                self.shots = []
+        def check(results):
+            for what in ("title", "address"):
+                background, ink = results[what]
+                self.assertLess(luminance(background), 0.1, f"the {what} stands on a dark background")
+        self.at_each_scale("dark", True, check)
