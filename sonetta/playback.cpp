@@ -5,6 +5,7 @@
 
 #include "vcl/exceptions.h"
 #include "vcl/message_box.h"
+#include "vcl/system.h"
 
 void TForm1::ShowPlaying()
 {
@@ -47,6 +48,7 @@ void OpenAndPlay(const std::string& name)
 {
     TMediaPlayer* player = Form1->MediaPlayer1;
     player->FileName = name;
+    LastFolder = ExtractFileDir(name);
     try {
         player->Open();
         FileOpened = true;

@@ -29,6 +29,7 @@ EXPECTED_FILES = {
     "share/doc/sonetta/README.md": 0o644,
     "share/doc/sonetta/copyright": 0o644,
     "share/doc/sonetta/changelog.gz": 0o644,
+    "share/lintian/overrides/sonetta": 0o644,
 }
 
 # The types the desktop entry claims; shared-mime-info calls .wav files
