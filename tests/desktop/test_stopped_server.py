@@ -12,6 +12,9 @@ import harness
 from harness import DesktopTest, scenario
 from rig import wait_until
 
+# What is heard and what the server shows: run on PulseAudio and on PipeWire.
+RUN_ON_EVERY_SOUND_SERVER = True
+
 
 class StoppedServer(DesktopTest):
 
@@ -28,7 +31,8 @@ class StoppedServer(DesktopTest):
         time.sleep(1.0)  # longer than the output is kept after the end: Play needs the server
         top = self.play_button_top()
 
-        server = harness.RIG.procs["pulseaudio"]
+        # The process that serves the PulseAudio protocol: pulseaudio, or pipewire-pulse.
+        server = harness.RIG.protocol_server()
         os.kill(server.pid, signal.SIGSTOP)
         try:
             started = time.monotonic()
