@@ -202,10 +202,20 @@ def differences(label, before, after):
     return out
 
 
+def reap_ended(keep):
+    for pid in descendants(os.getpid()):
+        if pid not in keep:
+            try:
+                os.waitpid(pid, os.WNOHANG)
+            except ChildProcessError:
+                pass
+
+
 def describe(pid):
     try:
         with open(f"/proc/{pid}/cmdline", "rb") as f:
-            return f"{pid} {f.read().replace(b'\0', b' ').decode(errors='replace').strip()}"
+            command = f.read().replace(b"\0", b" ").decode(errors="replace").strip()
+        return f"{pid} {command}"
     except OSError:
         return str(pid)
 
@@ -245,8 +255,10 @@ def main():
         if status != 0:
             problems.append(f"CTest failed ({summary})")
 
-        # A moment for what the tests ended to be gone.
+        # A moment for what the tests ended to be gone; orphans that have ended
+        # since are reaped here (they came to this process).
         time.sleep(1)
+        reap_ended(session.own_pids())
         left = [p for p in descendants(os.getpid()) if p not in session.own_pids()]
         if left:
             problems.append("processes left by the tests: " + "; ".join(describe(p) for p in left))
