@@ -1,7 +1,7 @@
 """A sound server that stops answering under the strip (SIGSTOP: it is there,
 its socket takes connections, nothing answers), as a hung server does: Play
 says at once that the sound card is busy, the strip goes on answering the
-mouse, and once the server answers again Play plays."""
+mouse, and once the server answers again Play plays, and no stream is left."""
 
 import os
 import signal
@@ -61,3 +61,15 @@ class StoppedServer(DesktopTest):
         self.press(self.button("Play"))  # where it is now, under the title bar
         self.wait_transport(play=False, stop=True, timeout=5, what="Play once the server answers again")
         self.listener.wait_tone(660, timeout=8, since=heard_from)
+        self.wait_transport(play=True, stop=False, timeout=8, what="at the end of the file played after the stop")
+        # The play given up on while the server was stopped leaves no stream behind
+        # once the server answers again, nor does the one that played.
+        streams = {}
+
+        def none_left():
+            streams["now"] = desk.sink_inputs(harness.RIG.env)
+            return not streams["now"]
+        try:
+            wait_until(none_left, 5, 0.1, "the player's streams to be gone")
+        except TimeoutError:
+            self.fail(f"streams left on the server after the play ended: {streams['now']}")
