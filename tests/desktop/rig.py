@@ -11,7 +11,9 @@ player but what allowed_environment() lets through: a test run from a desktop
 session sees none of the user's bus, display, sound server or folders.
 """
 
+import atexit
 import ctypes
+import glob
 import os
 import re
 import shutil
@@ -62,13 +64,31 @@ def allowed_environment(settings=None, base=None):
 
 def keep_only_allowed_environment():
     """Clears the suite's own environment down to the allow-list and what its
-    registration set on purpose, before anything starts: no helper it runs
-    without an environment of its own (and no library it loads) meets the
-    user's session."""
+    registration set on purpose, before anything starts, and gives the suite a
+    HOME, XDG folders and runtime folder of its own (removed when it ends), so
+    that no helper it runs without an environment of its own (and no library
+    it loads) meets the user's session or folders. The session bus named there
+    is not running: with none named, the bus library would start one for the
+    first X client through dbus-launch and leave it behind."""
     on_purpose = set(filter(None, os.environ.get(ON_PURPOSE, "").split(",")))
     for name in list(os.environ):
         if not (_allowed(name) or name in on_purpose or name == ON_PURPOSE):
             del os.environ[name]
+    home = tempfile.mkdtemp(prefix="sonetta-suite-")
+    atexit.register(shutil.rmtree, home, True)
+    runtime = os.path.join(home, "runtime")
+    os.makedirs(runtime, mode=0o700)
+    os.environ.update({
+        "HOME": home,
+        "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+        "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
+        "XDG_CACHE_HOME": os.path.join(home, ".cache"),
+        "XDG_STATE_HOME": os.path.join(home, ".local", "state"),
+        "XDG_RUNTIME_DIR": runtime,
+        "DBUS_SESSION_BUS_ADDRESS": f"unix:path={runtime}/bus",
+    })
+    os.makedirs(os.environ["XDG_CONFIG_HOME"])
+
 
 # What a sanitizer prints at the start of a report, in a program's output.
 SANITIZER_REPORT = re.compile(r"^(==\d+==ERROR: \w+Sanitizer|WARNING: ThreadSanitizer|SUMMARY: \w+Sanitizer"
@@ -148,6 +168,26 @@ def end_processes(pids, grace=3.0):
             if not pids:
                 return
             time.sleep(0.05)
+
+
+def remove_x_displays_of(pid):
+    """Removes what an X server that has ended left in /tmp: the lock files
+    that name `pid` and the sockets of their displays. A server that was
+    killed (or a compositor ended before it could) cannot remove them itself."""
+    for lock in glob.glob("/tmp/.X*-lock"):
+        try:
+            with open(lock) as f:
+                owner = int(f.read().strip() or 0)
+        except (OSError, ValueError):
+            continue
+        if owner != pid or _alive(pid):
+            continue
+        number = os.path.basename(lock)[2:-5]
+        for path in (lock, f"/tmp/.X11-unix/X{number}"):
+            try:
+                os.unlink(path)
+            except FileNotFoundError:
+                pass
 
 
 def end_descendants():

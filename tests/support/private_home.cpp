@@ -32,6 +32,10 @@ void useHome()
     setenv("XDG_CACHE_HOME", (g_home / ".cache").c_str(), 1);
     setenv("XDG_STATE_HOME", (g_home / ".local" / "state").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", (g_home / "runtime").c_str(), 1);
+    // The test's own session bus, which is not there until a test starts one
+    // (SessionBus): with no address at all, the bus library would start a bus
+    // for the test's X server through dbus-launch, and leave it running.
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (g_home / "runtime" / "bus").string()).c_str(), 1);
     // libpulse with no server of the test's own must not start one for the
     // user: a test that wants a sound server starts it (SoundServer).
     setenv("PULSE_CLIENTCONFIG", (g_home / "pulse-client.conf").c_str(), 1);
