@@ -14,7 +14,9 @@ suite from there. Afterwards: the user's files are byte for byte as before and
 nothing was added to the home or runtime folder; the user's sound server lists
 the same modules, sinks and sink inputs and the same default sink; /tmp holds
 what it held (scripts/session-test gives the run a /tmp of its own, so that
-anything a test leaves there shows); and no process the tests started is left.
+anything a test leaves there shows, and an empty stand-in for the account's
+home from the password database, where a program without HOME would write);
+and no process the tests started is left.
 
 The last line printed is the result; the exit status is 0 only when CTest
 passed and every check held.
@@ -238,8 +240,13 @@ def main():
         runtime = tree(session.runtime)
         sound = session.sound_state()
         tmp = tree("/tmp")
+        # scripts/session-test hides the account's real home under an empty
+        # folder of the run's own: a program that found no HOME would go there.
+        account_home = os.environ.get("SONETTA_SESSION_ACCOUNT_HOME")
+        account = tree(account_home) if account_home else {}
         log(f"a made-up session on {session.env['DISPLAY']}, bus {session.env['DBUS_SESSION_BUS_ADDRESS']}, "
-            f"sound server {session.env['PULSE_SERVER']} (owns org.PulseAudio1)")
+            f"sound server {session.env['PULSE_SERVER']} (owns org.PulseAudio1)"
+            + (f"; {account_home} stands in for the account's home" if account_home else ""))
 
         output = os.path.join(build, "session-pass-ctest.txt")
         with open(output, "w") as out:
@@ -269,6 +276,8 @@ def main():
         problems += differences("the user's runtime folder:", runtime, tree(session.runtime))
         problems += differences("the user's sound server:", sound, session.sound_state())
         problems += differences("/tmp:", tmp, tree("/tmp"))
+        if account_home:
+            problems += differences(f"the account's home {account_home}:", account, tree(account_home))
         dead = [n for n, p in session.procs.items() if p.poll() is not None]
         if dead:
             problems.append(f"the session's own servers ended during the run: {', '.join(dead)}")
