@@ -541,15 +541,17 @@ def sink_inputs(env):
     return out
 
 
-def make_wav(path, *segments, rate=44100, channels=2):
+def make_wav(path, *segments, rate=44100, channels=2, float_samples=False):
     """A test WAV with sox: each segment is (seconds, frequency), or
-    (seconds, None) for silence, played one after the other."""
+    (seconds, None) for silence, played one after the other; 16-bit samples,
+    or 32-bit float ones with `float_samples`."""
+    samples = ["-e", "floating-point", "-b", "32"] if float_samples else ["-b", "16"]
     pieces = []
     for i, (seconds, freq) in enumerate(segments):
         piece = f"{path}.{i}.wav"
         effect = ["synth", str(seconds), "sine", str(freq), "vol", "0.5"] if freq else \
                  ["trim", "0", str(seconds)]
-        subprocess.run(["sox", "-n", "-r", str(rate), "-c", str(channels), "-b", "16", piece, *effect],
+        subprocess.run(["sox", "-n", "-r", str(rate), "-c", str(channels), *samples, piece, *effect],
                        check=True, capture_output=True, timeout=30)
         pieces.append(piece)
     if len(pieces) == 1:

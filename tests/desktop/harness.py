@@ -332,7 +332,7 @@ class DesktopTest(unittest.TestCase):
         except Exception:
             pass
         notes.append("player output:\n" + self.program_log())
-        for name in ("openbox", "pulseaudio"):
+        for name in ("openbox", RIG.protocol_server_name()):
             notes.append(f"{name} log:\n" + RIG.log_tail(name, 10))
         with open(os.path.join(folder, "notes.txt"), "w") as f:
             f.write("\n\n".join(notes))

@@ -35,7 +35,7 @@ protected:
     {
         setenv("SONETTA_AUDIO_OUTPUT", "pulse", 1);
         const std::string failure = server.start();
-        ASSERT_EQ(failure, "") << "the tests need pulseaudio (scripts/deps installs it)";
+        ASSERT_EQ(failure, "") << "no private sound server for the test";
     }
     void TearDown() override { device.close(); }
 
