@@ -117,7 +117,9 @@ class PlantedInASharedFolder : public testing::TestWithParam<std::tuple<Access, 
 
 TEST_P(PlantedInASharedFolder, IsFollowedOnlyWhenTrusted)
 {
-    const auto& [access, row] = GetParam();
+    // Named apart, as lambdas below take them.
+    const Access& access = std::get<0>(GetParam());
+    const Planted& row = std::get<1>(GetParam());
     if (::geteuid() != 0)
         GTEST_SKIP() << "only root can watch another user plant links";
     UnprivilegedScratch scratch;
