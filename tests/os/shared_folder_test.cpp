@@ -4,18 +4,21 @@
 // at every step of the way, and another user's file is not written; the machine's
 // own settings for such folders play no part.
 //
-// The test runs as root, the user whose files are at stake; "nobody" plants.
+// The table runs as root, the user whose files are at stake; "nobody" plants.
+// Before it: links in the user's own folders lead where the kernel takes them.
 
 #include "os/file.h"
 #include "os/file_replace.h"
 #include "os/file_write.h"
 #include "os/profile.h"
 #include "support/files.h"
+#include "support/private_home.h"
 #include "support/unprivileged.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -25,6 +28,7 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -34,6 +38,75 @@ using testing_support::readBytes;
 using testing_support::temporariesIn;
 using testing_support::UnprivilegedScratch;
 using testing_support::writeFileBytes;
+
+// Every part of a path the walk gives back is looked at for itself: no link.
+bool holdsNoLink(const fs::path& path)
+{
+    fs::path prefix;
+    for (const fs::path& part : path) {
+        prefix /= part;
+        if (!part.empty() && part != "/" && fs::is_symlink(prefix))
+            return false;
+    }
+    return true;
+}
+
+TEST(FollowLinks, LinksInTheUsersOwnFoldersLeadWhereTheKernelTakesThem)
+{
+    const fs::path root = testing_support::privateHome() / "links";
+    fs::remove_all(root);
+    fs::create_directories(root / "real" / "deeper");
+    writeFileBytes(root / "real" / "file", "x");
+    fs::create_symlink("real", root / "relative");          // relative to its folder
+    fs::create_symlink(root / "real", root / "absolute");
+    fs::create_symlink("../file", root / "real" / "deeper" / "up");
+    fs::create_symlink("relative/deeper/up", root / "chain");
+    fs::create_symlink("missing", root / "dangling");
+    fs::create_symlink("loop", root / "loop");
+    const std::string r = root.string();
+    const fs::path before = fs::current_path();
+    fs::current_path(root);
+
+    struct Case {
+        std::string path;
+        std::optional<std::string> leadsTo;  // nullopt: the kernel's answer
+        bool throughLink;
+        int error = 0;                       // the walk fails with this
+    };
+    const std::vector<Case> cases = {
+        {r + "/real/file", r + "/real/file", false},
+        {r + "/relative/file", r + "/real/file", false},
+        {r + "/absolute/deeper/../file", r + "/real/file", false},
+        {r + "/chain", r + "/real/file", true},
+        {"chain", "real/file", true},
+        {"./relative//deeper/./up", "real/file", true},
+        {"relative/..", ".", false},
+        {"relative/../../links/real", "../links/real", false},
+        {r + "/dangling", r + "/missing", true},
+        {r + "/absolute/", r + "/real/", true},
+        {r + "/new/file", std::nullopt, false, ENOENT},
+        {r + "/real/file/more", std::nullopt, false, ENOTDIR},
+        {r + "/loop", std::nullopt, false, ELOOP},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        errno = 0;
+        const std::optional<os::LinkFreePath> walked = os::followLinks(c.path);
+        if (c.error) {
+            EXPECT_FALSE(walked);
+            EXPECT_EQ(errno, c.error);
+            continue;
+        }
+        ASSERT_TRUE(walked) << std::strerror(errno);
+        EXPECT_EQ(walked->path, *c.leadsTo);
+        EXPECT_EQ(walked->throughLink, c.throughLink);
+        EXPECT_TRUE(holdsNoLink(walked->path));
+        if (fs::exists(c.path)) {
+            EXPECT_TRUE(fs::equivalent(walked->path, c.path));
+        }
+    }
+    fs::current_path(before);
+}
 
 const std::string kPrecious = "[Other]\nMoveMode=7\n";
 
