@@ -1,5 +1,7 @@
 #include "mci/sound_file.h"
 
+#include "os/file.h"
+
 #include <sndfile.h>
 
 #include <algorithm>
@@ -115,9 +117,14 @@ Error SoundFile::open(const std::string& path)
     if (path.empty())
         return Error::NoFileName;
 
-    // Look before opening: a FIFO or a device would block or never end.
+    // Links are followed by the program's own rule for shared folders, and
+    // what they lead to is looked at before opening: a FIFO or a device would
+    // block or never end.
+    const std::optional<os::LinkFreePath> where = os::followLinks(path);
+    if (!where)
+        return errorFromErrno(errno);
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
+    if (::stat(where->path.c_str(), &st) != 0)
         return errorFromErrno(errno);
     if (S_ISDIR(st.st_mode))
         return Error::IsDirectory;
@@ -128,7 +135,7 @@ Error SoundFile::open(const std::string& path)
 
     // The name may stand for something else by the time it is opened: the open
     // does not wait on a FIFO, and what was opened is looked at again.
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    int fd = ::open(where->path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
         return errorFromErrno(errno);
     const int flags = ::fcntl(fd, F_GETFL);
