@@ -18,6 +18,7 @@
 #include <QVariantMap>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <unistd.h>
 
@@ -66,6 +67,11 @@ public:
     bool canSeek = false;
     std::string trackFile;
     int trackLength = 0;
+    std::string trackTitle;
+    std::string trackArtist;
+    std::string trackAlbum;
+    double volume = 1.0;
+    double requestedVolume = 1.0;
     // Each track the application sets gets an id of its own, so that a client's
     // SetPosition for the one before is told apart.
     unsigned trackNumber = 0;
@@ -107,7 +113,11 @@ public:
         const QFileInfo file(q(trackFile));
         map.insert(QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(trackId())));
         map.insert(QStringLiteral("mpris:length"), QVariant::fromValue(qlonglong(trackLength) * 1000));
-        map.insert(QStringLiteral("xesam:title"), file.fileName());
+        map.insert(QStringLiteral("xesam:title"), trackTitle.empty() ? file.fileName() : q(trackTitle));
+        if (!trackArtist.empty())
+            map.insert(QStringLiteral("xesam:artist"), QStringList {q(trackArtist)});
+        if (!trackAlbum.empty())
+            map.insert(QStringLiteral("xesam:album"), q(trackAlbum));
         map.insert(QStringLiteral("xesam:url"),
                    QString::fromUtf8(QUrl::fromLocalFile(file.absoluteFilePath()).toEncoded()));
         return map;
@@ -151,6 +161,8 @@ public:
             return canPlay;
         if (property == QLatin1String("CanPause"))
             return canPause;
+        if (property == QLatin1String("Volume"))
+            return volume;
         return canSeek;
     }
 
@@ -249,6 +261,20 @@ public:
                 return true;
             },
             [this] { seeked(); });
+    }
+
+    // Taken whatever else is up, and carried out from the message loop.
+    void setVolume(double wanted)
+    {
+        if (std::isnan(wanted))
+            return;
+        QMetaObject::invokeMethod(
+            object.get(),
+            [this, wanted] {
+                requestedVolume = std::clamp(wanted, 0.0, 1.0);
+                vcl::fire(owner->OnVolume, owner);
+            },
+            Qt::QueuedConnection);
     }
 
     // ---- the bus ------------------------------------------------------------------
@@ -412,12 +438,16 @@ public:
     bool canSeek() const { return m_controls.canSeek; }
     bool no() const { return false; }
     bool yes() const { return true; }
-    // The program plays at one speed and its own volume: there is nothing to
-    // change, and a client that sets either keeps reading 1.0.
+    // The program plays at one speed. A rate of 0 is a pause, as the desktop's
+    // rules have it; any other rate changes nothing, and reads stay 1.0.
     double rate() const { return 1.0; }
-    void setRate(double) {}
-    double volume() const { return 1.0; }
-    void setVolume(double) {}
+    void setRate(double wanted)
+    {
+        if (wanted == 0.0 && m_controls.canPause && m_controls.takesInput())
+            m_controls.request(*m_controls.object, &TMediaControls::OnPause);
+    }
+    double volume() const { return m_controls.volume; }
+    void setVolume(double wanted) { m_controls.setVolume(wanted); }
 
 public Q_SLOTS:
     void Next() {}
@@ -575,8 +605,13 @@ TMediaControls::TMediaControls(TComponent* AOwner)
       CanSeek(announced(m, &Impl::canSeek, [](MediaService& i) { i.markChanged("CanSeek"); })),
       TrackFileName(announced(m, &Impl::trackFile, [](MediaService& i) { i.newTrack(); })),
       TrackLength(announced(m, &Impl::trackLength, [](MediaService& i) { i.newTrack(); })),
+      TrackTitle(announced(m, &Impl::trackTitle, [](MediaService& i) { i.markChanged("Metadata"); })),
+      TrackArtist(announced(m, &Impl::trackArtist, [](MediaService& i) { i.markChanged("Metadata"); })),
+      TrackAlbum(announced(m, &Impl::trackAlbum, [](MediaService& i) { i.markChanged("Metadata"); })),
+      Volume(announced(m, &Impl::volume, [](MediaService& i) { i.markChanged("Volume"); })),
       SeekPosition([this] { return m->seekPosition; }),
       OpenFileName([this] { return m->openFileName; }),
+      RequestedVolume([this] { return m->requestedVolume; }),
       m(std::make_unique<Impl>())
 {
     m->owner = this;
