@@ -214,8 +214,11 @@ void SdlOutput::setPaused(bool paused)
 
 void SdlOutput::setVolume(double volume)
 {
+    // The sound server's scale, on which the mixers show a volume: the amplitude
+    // goes with its cube, so that 0.5 sounds the same through either output.
     // No amplification: a gain above 1 would clip.
-    m_gain.store(static_cast<float>(std::clamp(volume, 0.0, 1.0)), std::memory_order_relaxed);
+    const double level = std::clamp(volume, 0.0, 1.0);
+    m_gain.store(static_cast<float>(level * level * level), std::memory_order_relaxed);
 }
 
 void SdlOutput::discard()

@@ -57,7 +57,8 @@ private:
     SDL_AudioDeviceID m_device = 0;
     SDL_AudioSpec m_spec {};
     std::atomic<bool> m_paused {true};
-    // SDL has no volume of its own: the callback scales what it hands over.
+    // SDL has no volume of its own: the callback scales what it hands over by
+    // this factor of the amplitude.
     std::atomic<float> m_gain {1.0f};
     HandOverClock m_clock;
 };
