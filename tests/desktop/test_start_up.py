@@ -6,10 +6,11 @@ import os
 import shutil
 import subprocess
 import tempfile
+import threading
 
 import desk
 from harness import CAPTION, DesktopTest, scenario
-from rig import run, wait_until
+from rig import _die_with_parent, run, wait_until
 
 
 class StartUp(DesktopTest):
@@ -128,11 +129,25 @@ class StartUp(DesktopTest):
             wait_until(lambda: "protocol-native" in run(["pactl", "list", "short", "sink-inputs"], env,
                                                         check=False).stdout, 10, 0.1, "the player's stream")
             self.wait_transport(play=False, stop=True, what="playing")
+            # What a desktop panel hears of from now on.
+            heard = []
+            follow = subprocess.Popen(["playerctl", "-p", "sonetta", "--follow", "status"], env=self.program_env(),
+                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                                      preexec_fn=_die_with_parent)
+            self.addCleanup(desk.end_helper, follow)
+            threading.Thread(target=lambda: [heard.append(line.strip()) for line in follow.stdout],
+                             daemon=True).start()
+            wait_until(lambda: heard == ["Playing"], 5, 0.05, f"playerctl to follow the status (heard {heard})")
         finally:
             server.terminate()
             server.wait(timeout=10)
 
         box = self.only_box()
+        # The desktop is told while the box is still up, not once it is answered.
+        wait_until(lambda: heard[-1:] == ["Stopped"], 5, 0.05, f"the stop to be announced (heard {heard})")
+        status = run(["playerctl", "-p", "sonetta", "status"], self.program_env(), check=False).stdout.strip()
+        self.assertEqual(status, "Stopped", "the status read while the box is up")
+        self.assertTrue(self.boxes(), "the box is still up")
         self.assertEqual(box["caption"], "Warning")
         text = " ".join(box["texts"])
         self.assertIn(f"Cannot go on playing {wav}", text)
