@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <functional>
 #include <thread>
@@ -221,8 +222,10 @@ TEST_F(MediaControlsTest, TakesItsNameOnlyWhileActiveAndTellsWhatItIs)
     // Position comes from the application whenever it is read, in microseconds.
     position = 1234;
     EXPECT_EQ(get(kPlayer, "Position"), QVariant(qlonglong(1234000)));
-    // A client's Rate or Volume changes nothing: the program has one of each.
+    // A client's Volume is the application's to take (OnVolume); until it sets
+    // Volume, the desktop reads what it had.
     call(kProperties, "Set", {kPlayer, "Volume", QVariant::fromValue(QDBusVariant(0.5))});
+    settle(100ms);
     EXPECT_EQ(get(kPlayer, "Volume"), QVariant(1.0));
 
     controls->Active = false;
@@ -367,6 +370,113 @@ TEST_F(MediaControlsTest, EachChangeMadeByAHandlerIsAnnouncedOnceWithItsNewValue
             }
         }
     }
+}
+
+TEST_F(MediaControlsTest, AVolumeSetReachesTheApplicationWithinRangeAndIsAnnouncedOnceTaken)
+{
+    std::vector<double> asked;
+    controls->OnVolume = [&](TObject*) {
+        asked.push_back(controls->RequestedVolume);
+        controls->Volume = controls->RequestedVolume;
+    };
+    activate();
+    settle(100ms);
+
+    const struct {
+        const char* what;
+        QVariant value;
+        bool taken;          // answered without an error
+        double requested;    // what OnVolume reads; < 0: OnVolume does not run
+    } cases[] = {
+        {"half", 0.5, true, 0.5},
+        {"above 1 is capped: no amplification", 1.7, true, 1.0},
+        {"below 0 is silence", -0.3, true, 0.0},
+        {"not a number changes nothing", std::nan(""), true, -1},
+        {"a string is refused", QStringLiteral("loud"), false, -1},
+    };
+    for (const auto& c : cases) {
+        recorder.changes.clear();
+        asked.clear();
+        const double before = get(kPlayer, "Volume").toDouble();
+        const QDBusMessage reply = call(kProperties, "Set", {kPlayer, "Volume", QVariant::fromValue(QDBusVariant(c.value))});
+        EXPECT_EQ(reply.type() == QDBusMessage::ReplyMessage, c.taken) << c.what << ": " << reply.errorName().toStdString();
+        if (c.requested < 0) {
+            settle();
+            EXPECT_TRUE(asked.empty()) << c.what;
+            EXPECT_EQ(get(kPlayer, "Volume").toDouble(), before) << c.what;
+            continue;
+        }
+        ASSERT_TRUE(waitFor([&] { return !asked.empty(); })) << c.what;
+        EXPECT_EQ(asked, std::vector<double>{c.requested}) << c.what;
+        EXPECT_EQ(get(kPlayer, "Volume"), QVariant(c.requested)) << c.what;
+        if (c.requested == before)
+            continue;
+        ASSERT_TRUE(waitFor([&] { return !recorder.changes.empty(); })) << c.what << ": not announced";
+        EXPECT_EQ(recorder.changes.back().values.value("Volume"), QVariant(c.requested)) << c.what;
+    }
+
+    // A change the application makes by itself (a mixer's) is announced too.
+    recorder.changes.clear();
+    vcl::fire([&](TObject*) { controls->Volume = 0.3; }, nullptr);
+    ASSERT_TRUE(waitFor([&] { return !recorder.changes.empty(); }));
+    EXPECT_EQ(recorder.changes.back().values, (QVariantMap{{"Volume", 0.3}}));
+
+    // Only how loud: taken also while a box is up.
+    asked.clear();
+    QDialog box;
+    box.setModal(true);
+    QTimer::singleShot(0, &box, [&] {
+        call(kProperties, "Set", {kPlayer, "Volume", QVariant::fromValue(QDBusVariant(0.75))});
+        waitFor([&] { return !asked.empty(); }, 2s);
+        box.accept();
+    });
+    box.exec();
+    EXPECT_EQ(asked, std::vector<double>{0.75});
+}
+
+TEST_F(MediaControlsTest, Rate0PausesAndOtherRatesChangeNothing)
+{
+    int paused = 0;
+    controls->OnPause = [&](TObject*) { ++paused; };
+    activate();
+    const auto setRate = [&](double rate) {
+        const QDBusMessage reply = call(kProperties, "Set", {kPlayer, "Rate", QVariant::fromValue(QDBusVariant(rate))});
+        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << rate << ": " << reply.errorMessage().toStdString();
+        settle(200ms);
+    };
+    // Nothing to pause yet.
+    setRate(0.0);
+    EXPECT_EQ(paused, 0);
+    controls->CanPause = true;
+    for (double rate : {2.0, 0.5, 1.0})
+        setRate(rate);
+    EXPECT_EQ(paused, 0);
+    setRate(0.0);
+    EXPECT_EQ(paused, 1);
+    EXPECT_EQ(get(kPlayer, "Rate"), QVariant(1.0));
+}
+
+TEST_F(MediaControlsTest, MetadataTakesTheTracksOwnTagsAndFallsBackToTheFileName)
+{
+    activate();
+    controls->TrackFileName = "/music/take 3.wav";
+    controls->TrackLength = 1000;
+    settle(50ms);
+    QVariantMap metadata = mapOf(get(kPlayer, "Metadata"));
+    EXPECT_EQ(metadata.value("xesam:title"), QVariant(QStringLiteral("take 3.wav")));
+    EXPECT_FALSE(metadata.contains("xesam:artist"));
+    EXPECT_FALSE(metadata.contains("xesam:album"));
+
+    controls->TrackTitle = "Evening Song";
+    controls->TrackArtist = "The Testers";
+    controls->TrackAlbum = "Null Sink Sessions";
+    settle(50ms);
+    metadata = mapOf(get(kPlayer, "Metadata"));
+    EXPECT_EQ(metadata.value("xesam:title"), QVariant(QStringLiteral("Evening Song")));
+    // The standard makes the artist a list.
+    EXPECT_EQ(metadata.value("xesam:artist").toStringList(), QStringList{"The Testers"});
+    EXPECT_EQ(metadata.value("xesam:album"), QVariant(QStringLiteral("Null Sink Sessions")));
+    EXPECT_EQ(metadata.value("xesam:url").toString(), QStringLiteral("file:///music/take%203.wav"));
 }
 
 TEST_F(MediaControlsTest, ACallIsAnsweredBeforeItsHandlerShowsABoxAndNoCallRunsWhileTheBoxIsUp)
