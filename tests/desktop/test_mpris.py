@@ -285,12 +285,13 @@ class MediaControls(DesktopTest):
             self.assertEqual(f.read().split(), ["[Other]", "ShowSlider=0", "MoveMode=0"])
 
     @scenario(timeout=90)
-    def test_rate_0_pauses_other_rates_and_wrong_types_change_nothing(self):
+    def test_rate_0_pauses_other_rates_change_nothing_and_wrong_types_are_invalid_arguments(self):
         wav = desk.make_wav(os.path.join(self.dir, "long tone.wav"), (30, 440))
         self.start_playing(wav, 440)
-        for name, signature, value in (("Volume", "string", "loud"), ("Rate", "string", "fast")):
+        for name, signature, value in (("Volume", "string", "loud"), ("Rate", "string", "0"), ("Volume", "int32", "1")):
             code, error = self.set_property(name, signature, value)
             self.assertNotEqual(code, 0, f"{name} as {signature} was taken")
+            self.assertIn("org.freedesktop.DBus.Error.InvalidArgs", error, f"{name} as {signature}")
         self.assertEqual(self.volume(), 1.0)
         self.wait_status("Playing")
 

@@ -382,24 +382,28 @@ TEST_F(MediaControlsTest, AVolumeSetReachesTheApplicationWithinRangeAndIsAnnounc
     activate();
     settle(100ms);
 
+    const QString invalid = QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs");
     const struct {
         const char* what;
         QVariant value;
-        bool taken;          // answered without an error
+        QString error;       // empty: answered without an error
         double requested;    // what OnVolume reads; < 0: OnVolume does not run
     } cases[] = {
-        {"half", 0.5, true, 0.5},
-        {"above 1 is capped: no amplification", 1.7, true, 1.0},
-        {"below 0 is silence", -0.3, true, 0.0},
-        {"not a number changes nothing", std::nan(""), true, -1},
-        {"a string is refused", QStringLiteral("loud"), false, -1},
+        {"half", 0.5, {}, 0.5},
+        {"above 1 is capped: no amplification", 1.7, {}, 1.0},
+        {"below 0 is silence", -0.3, {}, 0.0},
+        {"not a number changes nothing", std::nan(""), {}, -1},
+        {"a string is refused", QStringLiteral("loud"), invalid, -1},
+        {"a string of digits too", QStringLiteral("0.5"), invalid, -1},
+        {"an integer is not a double", 1, invalid, -1},
     };
     for (const auto& c : cases) {
         recorder.changes.clear();
         asked.clear();
         const double before = get(kPlayer, "Volume").toDouble();
         const QDBusMessage reply = call(kProperties, "Set", {kPlayer, "Volume", QVariant::fromValue(QDBusVariant(c.value))});
-        EXPECT_EQ(reply.type() == QDBusMessage::ReplyMessage, c.taken) << c.what << ": " << reply.errorName().toStdString();
+        EXPECT_EQ(reply.type() == QDBusMessage::ErrorMessage ? reply.errorName() : QString(), c.error)
+            << c.what << ": " << reply.errorMessage().toStdString();
         if (c.requested < 0) {
             settle();
             EXPECT_TRUE(asked.empty()) << c.what;
@@ -432,6 +436,45 @@ TEST_F(MediaControlsTest, AVolumeSetReachesTheApplicationWithinRangeAndIsAnnounc
     });
     box.exec();
     EXPECT_EQ(asked, std::vector<double>{0.75});
+}
+
+// Every refusal names its reason as clients know it.
+TEST_F(MediaControlsTest, AWrongCallIsRefusedWithTheStandardError)
+{
+    int paused = 0;
+    controls->OnPause = [&](TObject*) { ++paused; };
+    controls->CanPause = true;
+    activate();
+    const QDBusVariant zero(0.0);
+    const struct {
+        const char* what;
+        QString interface;
+        QString method;
+        QVariantList arguments;
+        const char* error;
+    } cases[] = {
+        {"a rate as a string", kProperties, "Set", {kPlayer, "Rate", QVariant::fromValue(QDBusVariant("0"))},
+         "org.freedesktop.DBus.Error.InvalidArgs"},
+        {"a read-only property", kProperties, "Set", {kPlayer, "CanPlay", QVariant::fromValue(QDBusVariant(true))},
+         "org.freedesktop.DBus.Error.PropertyReadOnly"},
+        {"a root property", kProperties, "Set", {kRoot, "Identity", QVariant::fromValue(QDBusVariant("x"))},
+         "org.freedesktop.DBus.Error.PropertyReadOnly"},
+        {"a property nobody has", kProperties, "Set", {kPlayer, "Shuffle", QVariant::fromValue(zero)},
+         "org.freedesktop.DBus.Error.UnknownProperty"},
+        {"reading one", kProperties, "Get", {kPlayer, "Shuffle"}, "org.freedesktop.DBus.Error.UnknownProperty"},
+        {"an interface nobody has", kProperties, "GetAll", {QStringLiteral("org.example.None")},
+         "org.freedesktop.DBus.Error.UnknownInterface"},
+        {"a seek by a string", kPlayer, "Seek", {QStringLiteral("far")}, "org.freedesktop.DBus.Error.InvalidArgs"},
+        {"a play with an argument", kPlayer, "Play", {1}, "org.freedesktop.DBus.Error.InvalidArgs"},
+        {"a method nobody has", kPlayer, "Shuffle", {}, "org.freedesktop.DBus.Error.UnknownMethod"},
+    };
+    for (const auto& c : cases) {
+        const QDBusMessage reply = call(c.interface, c.method, c.arguments);
+        EXPECT_EQ(reply.type(), QDBusMessage::ErrorMessage) << c.what;
+        EXPECT_EQ(reply.errorName().toStdString(), c.error) << c.what << ": " << reply.errorMessage().toStdString();
+    }
+    settle();
+    EXPECT_EQ(paused, 0) << "a refused call paused";
 }
 
 TEST_F(MediaControlsTest, Rate0PausesAndOtherRatesChangeNothing)
