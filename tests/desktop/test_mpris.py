@@ -5,12 +5,11 @@ session bus, heard on the sound server's monitor and seen on the strip."""
 import os
 import re
 import subprocess
-import threading
 import time
 
 import desk
 from harness import DesktopTest, scenario
-from rig import _die_with_parent, run, wait_until
+from rig import run, wait_until
 from test_menu import GAP
 
 BUS_NAME = "org.mpris.MediaPlayer2.sonetta"
@@ -28,17 +27,6 @@ class MediaControls(DesktopTest):
         """A method of the root interface, which playerctl does not offer."""
         return run(["dbus-send", "--session", "--print-reply", f"--dest={BUS_NAME}", "/org/mpris/MediaPlayer2",
                     f"org.mpris.MediaPlayer2.{method}"], self.program_env(), check=False)
-
-    def follow_status(self):
-        """The statuses a panel is told of from now on, as they are announced:
-        playerctl --follow prints the status, then each change it hears of."""
-        heard = []
-        proc = subprocess.Popen(["playerctl", "-p", "sonetta", "--follow", "status"], env=self.program_env(),
-                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
-                                preexec_fn=_die_with_parent)
-        self.addCleanup(desk.end_helper, proc)
-        threading.Thread(target=lambda: [heard.append(line.strip()) for line in proc.stdout], daemon=True).start()
-        return heard
 
     def status(self):
         return self.playerctl("status", check=False).stdout.strip()
@@ -95,17 +83,6 @@ class MediaControls(DesktopTest):
         except TimeoutError:
             self.fail(f"{what}: the stream reads {seen['now']}, expected {percent} %")
 
-    def follow(self, *what):
-        """What playerctl --follow prints from now on, one line per change it hears of."""
-        heard = []
-        proc = subprocess.Popen(["playerctl", "-p", "sonetta", "--follow", *what], env=self.program_env(),
-                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
-                                preexec_fn=_die_with_parent)
-        self.addCleanup(desk.end_helper, proc)
-        threading.Thread(target=lambda: [heard.append(line.strip()) for line in proc.stdout], daemon=True).start()
-        wait_until(lambda: heard, 5, 0.05, f"playerctl to follow {' '.join(what)}")
-        return heard
-
     def start_playing(self, wav, freq, **env):
         self.start(wav, **env)
         # Where the recording stood when the player started, for counting what it played.
@@ -137,8 +114,7 @@ class MediaControls(DesktopTest):
         self.wait_transport(play=False, stop=True, timeout=3, what="after the second play-pause")
         self.listener.wait_tone(440, timeout=8)
         self.wait_status("Playing", timeout=3)
-        heard = self.follow_status()
-        wait_until(lambda: heard, 5, 0.05, "playerctl to follow the status")
+        heard = self.follow("status")
         # The end of the file, by itself: the desktop is told.
         self.wait_transport(play=True, stop=False, timeout=length + 4, what="at the end of the file")
         wait_until(lambda: heard[-1:] == ["Stopped"], 3, 0.05, f"the end to be announced (heard {heard})")

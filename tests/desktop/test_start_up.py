@@ -6,11 +6,10 @@ import os
 import shutil
 import subprocess
 import tempfile
-import threading
 
 import desk
 from harness import CAPTION, DesktopTest, scenario
-from rig import _die_with_parent, run, wait_until
+from rig import run, wait_until
 
 
 class StartUp(DesktopTest):
@@ -130,14 +129,8 @@ class StartUp(DesktopTest):
                                                         check=False).stdout, 10, 0.1, "the player's stream")
             self.wait_transport(play=False, stop=True, what="playing")
             # What a desktop panel hears of from now on.
-            heard = []
-            follow = subprocess.Popen(["playerctl", "-p", "sonetta", "--follow", "status"], env=self.program_env(),
-                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
-                                      preexec_fn=_die_with_parent)
-            self.addCleanup(desk.end_helper, follow)
-            threading.Thread(target=lambda: [heard.append(line.strip()) for line in follow.stdout],
-                             daemon=True).start()
-            wait_until(lambda: heard == ["Playing"], 5, 0.05, f"playerctl to follow the status (heard {heard})")
+            heard = self.follow("status")
+            self.assertEqual(heard, ["Playing"])
         finally:
             server.terminate()
             server.wait(timeout=10)
