@@ -238,6 +238,8 @@ class MediaControls(DesktopTest):
         index = self.our_stream()[0]
         run(["pactl", "set-sink-input-volume", str(index), "30%"], self.program_env())
         self.wait_volume(0.3, "after the mixer's 30 %")
+        print(f"$ pactl set-sink-input-volume {index} 30%\n$ playerctl -p sonetta volume\n"
+              + self.playerctl("volume").stdout + f"(announced: {heard})", flush=True)
         wait_until(lambda: any(abs(float(line) - 0.3) < 0.005 for line in heard), 5, 0.05,
                    f"the mixer's change to be announced (heard {heard})")
 
