@@ -1,7 +1,7 @@
 """Exit when the settings cannot be written: a FIFO named SONETTA.INI, and a
 settings folder on a read-only file system. The user gets the error box, and
 after OK the player goes on, stopped, so that Exit can be tried again; the
-window system's close (Alt+F4) ends it with code 0. The settings are left as
+window system's close (the taskbar's Close) ends it with code 0. The settings are left as
 they were."""
 
 import os
@@ -34,8 +34,7 @@ class SettingsWrite(DesktopTest):
             wait_until(lambda: not self.boxes(), 5, 0.1, "the box to close")
             self.assertRaises(subprocess.TimeoutExpired, self.proc.wait, 1.0)
             self.wait_transport(play=True, stop=False, what=f"the strip after the {attempt} Exit's box")
-        self.x.activate(win)
-        self.x.key("alt+F4")
+        self.x.close(win)
         self.assertEqual(self.wait_exit(), 0, "exit code after the window system's close")
 
     @scenario(timeout=60)
