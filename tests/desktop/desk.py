@@ -591,6 +591,24 @@ def sink_inputs(env):
     return out
 
 
+def tag_wav(path, **tags):
+    """Gives a WAV a LIST/INFO chunk before its data, with the tags named by
+    RIFF's INFO ids: tag_wav(p, INAM="title", IART="artist", IPRD="album")."""
+    with open(path, "rb") as f:
+        riff = f.read()
+    assert riff[:4] == b"RIFF" and riff[8:12] == b"WAVE", f"{path} is not a WAV"
+    info = b"INFO"
+    for key, text in tags.items():
+        value = text.encode() + b"\0"
+        info += key.encode() + struct.pack("<I", len(value)) + value + (b"\0" if len(value) % 2 else b"")
+    listed = b"LIST" + struct.pack("<I", len(info)) + info
+    at = riff.index(b"data", 12)
+    body = riff[12:at] + listed + riff[at:]
+    with open(path, "wb") as f:
+        f.write(b"RIFF" + struct.pack("<I", 4 + len(body)) + b"WAVE" + body)
+    return path
+
+
 def make_wav(path, *segments, rate=44100, channels=2):
     """A test WAV with sox: each segment is (seconds, frequency), or
     (seconds, None) for silence, played one after the other."""

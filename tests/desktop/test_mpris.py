@@ -4,7 +4,6 @@ session bus, heard on the sound server's monitor and seen on the strip."""
 
 import os
 import re
-import subprocess
 import time
 
 import desk
@@ -289,12 +288,8 @@ class MediaControls(DesktopTest):
 
     @scenario(timeout=60)
     def test_metadata_has_the_files_own_tags(self):
-        plain = desk.make_wav(os.path.join(self.dir, "plain.wav"), (30, 440))
-        tagged = os.path.join(self.dir, "tagged.wav")
-        # sox writes the comment; the title, artist and album go in with ffmpeg's RIFF INFO tags.
-        subprocess.run(["ffmpeg", "-loglevel", "error", "-i", plain, "-metadata", "title=Evening Song",
-                        "-metadata", "artist=The Testers", "-metadata", "album=Null Sink Sessions",
-                        "-c", "copy", tagged], check=True, capture_output=True, timeout=30)
+        tagged = desk.tag_wav(desk.make_wav(os.path.join(self.dir, "tagged.wav"), (30, 440)),
+                              INAM="Evening Song", IART="The Testers", IPRD="Null Sink Sessions")
         self.start_playing(tagged, 440)
         r = self.playerctl("metadata", "--format", "{{xesam:title}}|{{xesam:artist}}|{{xesam:album}}")
         self.assertEqual(r.stdout.strip(), "Evening Song|The Testers|Null Sink Sessions")
