@@ -245,6 +245,8 @@ void ServerConnection::onState(pa_context* context, void* self)
     pa_threaded_mainloop_signal(connection->m_loop, 0);
 }
 
+// From the loop's thread: a sink input changed (its volume, its cork, ...);
+// the outputs whose stream it is ask what their volume is now.
 void ServerConnection::onEvent(pa_context*, pa_subscription_event_type_t type, std::uint32_t index, void* self)
 {
     if ((type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) != PA_SUBSCRIPTION_EVENT_CHANGE)
@@ -435,9 +437,9 @@ void PulseOutput::onStreamState(pa_stream* stream, void* self)
         // A set that came while the stream was being made.
         if (output->m_volume != output->m_volumeSent)
             output->applyVolumeLocked();
-    }
-    else if (!PA_STREAM_IS_GOOD(state))
+    } else if (!PA_STREAM_IS_GOOD(state)) {
         output->markLost();
+    }
     pa_threaded_mainloop_signal(output->m_loop, 0);
 }
 
