@@ -106,6 +106,7 @@ void SoundFile::close()
         ::close(m_fd);
     m_fd = -1;
     m_format = {};
+    m_tags = {};
     m_seekable = false;
     m_cursor = 0;
     m_openedSize = 0;
@@ -176,6 +177,11 @@ Error SoundFile::open(const std::string& path)
     m_format.layout = layoutFor(info.format);
     m_format.frames = info.frames;
     m_seekable = info.seekable != 0;
+    const auto tag = [file](int which) {
+        const char* text = sf_get_string(file, which);
+        return std::string(text ? text : "");
+    };
+    m_tags = {tag(SF_STR_TITLE), tag(SF_STR_ARTIST), tag(SF_STR_ALBUM)};
     m_cursor = 0;
     m_openedSize = static_cast<std::int64_t>(st.st_size);
     if (m_format.layout == SampleLayout::U8 || !m_seekable)

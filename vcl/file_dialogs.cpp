@@ -1,5 +1,7 @@
 #include "vcl/file_dialogs.h"
 
+#include "vcl/dispatch.h"
+
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -80,6 +82,8 @@ bool TCommonFileDialog::Execute()
     if (!m_fileName.empty())
         dialog.selectFile(proposed.fileName());
 
+    // As for a box: the desktop hears of what changed before the dialog holds it up.
+    vcl::runHandlerWatchers();
     if (dialog.exec() != QDialog::Accepted)
         return false;
     const QStringList chosen = dialog.selectedFiles();
