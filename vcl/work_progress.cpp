@@ -156,6 +156,13 @@ public:
         accept();
     }
 
+    // Only the end of the job closes the window.
+    void accept() override
+    {
+        if (m_finished)
+            QDialog::accept();
+    }
+
 protected:
     void reject() override
     {
@@ -258,8 +265,10 @@ void RunWithProgress(const std::string& Name, const std::function<void(TWorkProg
     QTimer show;
     show.setSingleShot(true);
     QObject::connect(&show, &QTimer::timeout, &window, [&] {
-        if (!ended.load())
+        if (!ended.load()) {
+            window.refresh();
             window.show();
+        }
     });
     show.start(vcl::kShowAfter);
     QTimer refresh;
