@@ -94,11 +94,10 @@ public:
         m_name->setTextFormat(Qt::PlainText);
         m_name->setText(QStringLiteral("Copying to %1").arg(file));
         m_name->setToolTip(QString::fromStdString(name).toHtmlEscaped());
-        m_name->setAccessibleName(QStringLiteral("Copying to"));
+        // Screen readers read a label's text as its name; the full path is its description.
         m_name->setAccessibleDescription(QString::fromStdString(name));
 
         m_bytes = new QLabel(this);
-        m_bytes->setAccessibleName(QStringLiteral("Copied"));
         m_bar = new QProgressBar(this);
         m_bar->setRange(0, 1000);
         m_bar->setTextVisible(false);
@@ -107,7 +106,6 @@ public:
 
         m_note = new QLabel(this);
         m_note->setWordWrap(true);
-        m_note->setAccessibleName(QStringLiteral("Note"));
         m_note->hide();
 
         m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
