@@ -114,8 +114,11 @@ void WaveDevice::Impl::readerMain(ReadSource& source, ReaderRun& run)
     std::unique_lock turn(source.turn, std::defer_lock);
     if (!fileCall(run, [&] { turn.lock(); }))
         return;
+    // Inside a file call the reader touches only the file and its own locals:
+    // the device may have let it go by the time the call returns.
+    const std::int64_t from = readFrame;
     bool sought = false;
-    if (!fileCall(run, [&] { sought = source.file.seek(readFrame); }))
+    if (!fileCall(run, [&] { sought = source.file.seek(from); }))
         return;
     if (!sought) {
         readFailed.store(true);

@@ -136,7 +136,7 @@ public:
             m_bytes->setText(text);
         if (m_cancelling)
             return;
-        if (!m_progress.CanCancel() && m_cancel->isVisible()) {
+        if (!m_progress.CanCancel() && !m_cancel->isHidden()) {
             if (done < total) {
                 // Written in place: stopping now would leave half a file.
                 m_note->setText(QStringLiteral("The file is being written in place, so the copy cannot be cancelled."));

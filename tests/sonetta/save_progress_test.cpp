@@ -76,7 +76,8 @@ protected:
                 if (label->isVisible())
                     seen.texts.insert(label->text().toStdString());
             for (const QPushButton* button : window->findChildren<QPushButton*>())
-                seen.cancelOffered = seen.cancelOffered || (button->isVisible() && button->isEnabled());
+                // Shown: it may already be greyed by the Cancel it gave.
+                seen.cancelOffered = seen.cancelOffered || button->isVisible();
         });
         tick.start(10);
         Form1->SaveAs1->Click();
@@ -172,6 +173,16 @@ TEST_F(SaveProgressTest, aCopyWrittenInPlaceOffersNoCancelAndCompletes)
     std::ofstream(behind("linked.wav")) << "an old copy with two names";
     std::filesystem::create_hard_link(behind("linked.wav"), behind("other-name.wav"));
     const std::string target = onDisk("linked.wav");
+    // The first write is held, so the window shows after the door has closed,
+    // however quickly or slowly the copy got there; Escape then changes nothing.
+    SlowDisk::Settings held;
+    held.stallWrites = true;
+    disk.set(held);
+    QTimer::singleShot(1500, [&] {
+        SlowDisk::Settings slow;
+        slow.writeRate = 400'000;
+        disk.set(slow);
+    });
     driver.chooseFile(target).expect(Answer::Escape);
     const ProgressSeen seen = saveAs();
     ASSERT_TRUE(driver.waitUntilDone());
