@@ -38,19 +38,40 @@ std::size_t WaveDevice::Impl::feed(std::uint8_t* out, std::size_t bytes)
     return got;
 }
 
-void WaveDevice::Impl::fill(std::size_t limit)
+template <typename Call>
+bool WaveDevice::Impl::fileCall(ReaderRun& run, Call&& call)
+{
+    {
+        std::lock_guard guard(run.gate);
+        if (run.halted)
+            return false;
+        run.inFile = true;
+    }
+    call();
+    std::lock_guard guard(run.gate);
+    run.inFile = false;
+    return !run.halted;
+}
+
+bool WaveDevice::Impl::fill(ReadSource& source, ReaderRun& run, std::size_t limit)
 {
     std::size_t filled = 0;
     while (filled < limit && !haltRequested.load(std::memory_order_relaxed)) {
         const std::int64_t left = format.frames - readFrame;
         if (left <= 0) {
             endOfData.store(true, std::memory_order_release);
-            return;
+            return true;
         }
         const std::int64_t want = std::min(chunkFrames, left);
         if (static_cast<std::int64_t>(ring->writable() / frameBytes) < want)
-            return;
-        const std::int64_t got = file.read(chunk.data(), want);
+            return true;
+        std::int64_t got = 0;
+        bool shrank = false;
+        if (!fileCall(run, [&] {
+                got = source.file.read(source.chunk.data(), want);
+                shrank = got == 0 && source.file.shrank();
+            }))
+            return false;
         if (got <= 0) {
             // A read error, or data that ends before the header said it
             // would. libsndfile counts the frames that are there when the
@@ -59,30 +80,58 @@ void WaveDevice::Impl::fill(std::size_t limit)
             // came too soon. Otherwise what is there plays to its end.
             if (got < 0)
                 readFailed.store(true, std::memory_order_relaxed);
-            else if (file.shrank())
+            else if (shrank)
                 endedEarly.store(true, std::memory_order_relaxed);
             endOfData.store(true, std::memory_order_release);
-            return;
+            return true;
         }
         const std::size_t bytes = static_cast<std::size_t>(got) * frameBytes;
-        ring->write(chunk.data(), bytes);
+        ring->write(source.chunk.data(), bytes);
         readFrame += got;
         filled += bytes;
     }
+    return true;
 }
 
-// The reader thread: keeps the ring full, and ends the play when the last
-// sample has been heard or the output went away.
-void WaveDevice::Impl::readerMain()
+void WaveDevice::Impl::startOutput()
 {
-    if (std::exchange(seekInReader, false) && !file.seek(readFrame)) {
+    std::lock_guard guard(lock);
+    if (haltRequested.load())
+        return;
+    primed = true;
+    // Paused while the first buffers were read: the resume starts it.
+    if (mode == Mode::Playing)
+        output->setPaused(false);
+}
+
+// The reader thread: reads the play's first buffers and starts the output, then
+// keeps the ring full, and ends the play when the last sample has been heard or
+// the output went away. Every file call may block on a slow disk; a command
+// that comes meanwhile lets the reader go rather than wait (see ReaderRun).
+void WaveDevice::Impl::readerMain(ReadSource& source, ReaderRun& run)
+{
+    // A reader let go by the last command may still be reading the file.
+    std::unique_lock turn(source.turn, std::defer_lock);
+    if (!fileCall(run, [&] { turn.lock(); }))
+        return;
+    // Inside a file call the reader touches only the file and its own locals:
+    // the device may have let it go by the time the call returns.
+    const std::int64_t from = readFrame;
+    bool sought = false;
+    if (!fileCall(run, [&] { sought = source.file.seek(from); }))
+        return;
+    if (!sought) {
         readFailed.store(true);
         endOfData.store(true, std::memory_order_release);
+    } else if (!fill(source, run, static_cast<std::size_t>(4 * bufferFrames * frameBytes))) {
+        return;
     }
+    startOutput();
+
     while (!haltRequested.load(std::memory_order_acquire)) {
         wakePending.store(false, std::memory_order_release);
-        if (!endOfData.load(std::memory_order_acquire))
-            fill(SIZE_MAX);
+        if (!endOfData.load(std::memory_order_acquire) && !fill(source, run, SIZE_MAX))
+            return;
         output->topUp();
 
         std::chrono::nanoseconds wait = output->tellsWhenLost() ? kReaderPollWhenTold : kReaderPoll;
@@ -136,8 +185,21 @@ void WaveDevice::Impl::haltReader()
         std::lock_guard guard(lock);
         haltRequested.store(true);
     }
+    bool blocked = false;
+    {
+        std::lock_guard guard(run->gate);
+        run->halted = true;
+        blocked = run->inFile;
+    }
     wake.release();
-    reader.join();
+    // A reader inside a file call may be waiting for a slow disk: it is let go
+    // and ends by itself once the call returns, holding only its own share of
+    // the file. Otherwise it ends at its next look at haltRequested, at once.
+    if (blocked)
+        reader.detach();
+    else
+        reader.join();
+    run.reset();
     haltRequested.store(false);
 }
 

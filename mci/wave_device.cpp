@@ -156,13 +156,16 @@ void WaveDevice::Impl::resumeLocked(bool notify)
     mode = Mode::Playing;
     paused.store(false);
     playNotify = notify;
-    output->setPaused(false);
+    // Before its first buffers are read the reader starts the output itself.
+    if (primed)
+        output->setPaused(false);
     wake.release();
 }
 
-// Starts a play at baseFrame: the first buffers are read before the output
-// asks for them. Not under `lock`, with the reader halted and the mode
-// stopped; a kept output is paused, so its callback does not run meanwhile.
+// Starts a play at baseFrame. The reader thread reads the first buffers and then
+// starts the output, so that the command never waits for the disk. Not under
+// `lock`, with the reader halted and the mode stopped; a kept output is paused,
+// so its callback does not run meanwhile.
 Error WaveDevice::Impl::startPlay(bool notify, SteadyClock::time_point called, Outbox& out)
 {
     if (baseFrame >= format.frames) {
@@ -180,14 +183,6 @@ Error WaveDevice::Impl::startPlay(bool notify, SteadyClock::time_point called, O
     wakePending.store(false);
     paused.store(false);
     firstSampleNs.store(0);
-    seekInReader = !file.seeksQuickly();
-    if (!seekInReader) {
-        if (!file.seek(baseFrame))
-            return Error::ReadFailed;
-        fill(static_cast<std::size_t>(4 * bufferFrames * frameBytes));
-        if (readFailed.load() && ring->readable() == 0)
-            return Error::ReadFailed;
-    }
 
     std::unique_ptr<AudioOutput> newOutput;
     if (Error error = takeOutput(called + kPlayDecides, newOutput); error != Error::None)
@@ -195,11 +190,14 @@ Error WaveDevice::Impl::startPlay(bool notify, SteadyClock::time_point called, O
 
     std::lock_guard guard(lock);
     output = std::move(newOutput);
+    primed = false;
     // A kept output may have been made before the volume last changed.
     output->setVolume(volume.load());
     try {
-        reader = std::thread([this] { readerMain(); });
-    } catch (const std::system_error&) {
+        run = std::make_shared<ReaderRun>();
+        reader = std::thread([this, source = source, run = run] { readerMain(*source, *run); });
+    } catch (const std::exception&) {
+        run.reset();
         OutputReleaser::release(std::move(output));
         return Error::StartFailed;
     }
@@ -207,7 +205,6 @@ Error WaveDevice::Impl::startPlay(bool notify, SteadyClock::time_point called, O
     playNotify = notify;
     lastReported = baseFrame;
     playCalledNs = std::chrono::duration_cast<std::chrono::nanoseconds>(called.time_since_epoch()).count();
-    output->setPaused(false);
     return Error::None;
 }
 
@@ -242,15 +239,17 @@ Error WaveDevice::open(const std::string& path, bool notify)
 {
     if (isOpen())
         close(false);
-    if (Error error = m->file.open(path); error != Error::None)
+    auto source = std::make_shared<ReadSource>();
+    if (Error error = source->file.open(path); error != Error::None)
         return error;
-    m->format = m->file.format();
+    m->source = std::move(source);
+    m->format = m->source->file.format();
     m->mediaName = std::filesystem::path(path).filename().string();
     m->frameBytes = m->format.bytesPerFrame();
     m->bufferFrames = outputBufferFrames(m->format.sampleRate);
     m->ring = std::make_unique<RingBuffer>(ringBytes(m->format));
     m->chunkFrames = std::max<std::int64_t>(1, static_cast<std::int64_t>(m->ring->capacity() / 4) / m->frameBytes);
-    m->chunk.assign(static_cast<std::size_t>(m->chunkFrames * m->frameBytes), std::byte {});
+    m->source->chunk.assign(static_cast<std::size_t>(m->chunkFrames * m->frameBytes), std::byte {});
     m->opened = true;
     {
         std::lock_guard guard(m->lock);
@@ -275,10 +274,10 @@ Error WaveDevice::close(bool notify)
     });
     // The next file may want another format: nothing is kept past a close.
     OutputReleaser::releaseKept(m.get());
-    m->file.close();
+    // A reader that was let go during a read closes the file when it ends.
+    m->source.reset();
     m->opened = false;
     m->ring.reset();
-    m->chunk = {};
     m->format = {};
     m->mediaName.clear();
     m->complete(out, notify);

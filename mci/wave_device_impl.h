@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <semaphore>
 #include <string>
@@ -20,6 +21,29 @@
 #include <vector>
 
 namespace mci {
+
+// What a reader reads with: the open file and the buffer a read lands in. Shared
+// by the device and its readers, so that a reader that the device let go while
+// it was blocked in a read (see ReaderRun) can finish that read after the device
+// has closed the file, opened another or gone; the file closes with the last of
+// them. One reader at a time holds `turn` while it uses the file.
+struct ReadSource {
+    SoundFile file;
+    std::vector<std::byte> chunk;
+    std::mutex turn;
+};
+
+// One reader thread's own flags, shared with the device. A stop, seek or close
+// never waits for the disk: when the reader is inside a file call at that
+// moment, the device marks it halted and lets it go (the thread detached, as
+// outputs go to the releaser); the reader finishes the call and ends without
+// touching the device again. Otherwise the reader is doing quick work and is
+// joined.
+struct ReaderRun {
+    std::mutex gate;
+    bool halted = false; // guarded by gate
+    bool inFile = false; // guarded by gate
+};
 
 // Notifications are sent after the device's lock is released, in command order.
 struct Outbox {
@@ -46,18 +70,17 @@ struct WaveDevice::Impl {
     // Set by the destructor once the reader has stopped, so that only the
     // commanding thread ever reads it.
     bool silent = false;
-    SoundFile file;
+    std::shared_ptr<ReadSource> source; // while a file is open
     std::string mediaName; // the file's name, for the sound server's list of streams
     WaveFormat format;
     std::unique_ptr<RingBuffer> ring;
-    std::vector<std::byte> chunk;
     std::int64_t chunkFrames = 0;
     int bufferFrames = 0;
     int frameBytes = 1;
     bool opened = false;
     std::int64_t readFrame = 0; // the next frame the reader takes from the file
-    bool seekInReader = false;  // a slow seek is left to the reader thread
     std::thread reader;
+    std::shared_ptr<ReaderRun> run; // the reader's, while it runs
 
     // --- Guarded by `lock`, which the audio callback never takes ---
     mutable std::mutex lock;
@@ -66,6 +89,7 @@ struct WaveDevice::Impl {
     std::int64_t pausedFrame = 0; // paused: everything handed to the output, which it plays out
     mutable std::int64_t lastReported = 0;
     bool playNotify = false; // the running play reports its end
+    bool primed = false;     // the reader has read the play's first buffers and started the output
     // Changed only under `lock`, and only while no reader runs or by the reader
     // itself as it ends the play and returns: so the reader reads it without
     // the lock, and every other thread with it.
@@ -110,11 +134,18 @@ struct WaveDevice::Impl {
     static void lostThunk(void* user);
     static void volumeThunk(void* user, double volume);
     std::size_t feed(std::uint8_t* out, std::size_t bytes);
-    // Reads from the file into the ring, a whole chunk at a time, up to `limit` bytes.
-    void fill(std::size_t limit);
-    void readerMain();
+    // Runs a file call for the reader: false when the device let the reader go
+    // meanwhile, and the reader must end without touching the device.
+    template <typename Call>
+    static bool fileCall(ReaderRun& run, Call&& call);
+    // Reads from the file into the ring, a whole chunk at a time, up to `limit`
+    // bytes; false as for fileCall.
+    bool fill(ReadSource& source, ReaderRun& run, std::size_t limit);
+    void readerMain(ReadSource& source, ReaderRun& run);
+    // The first buffers are read, so the output may start (unless paused meanwhile).
+    void startOutput();
     bool finish(Outcome outcome, Error reason);
-    // Stops the reader thread, whatever it was doing. Not under `lock`.
+    // Stops the reader thread without waiting for the disk. Not under `lock`.
     void haltReader();
 
     // --- The commands' half (wave_device.cpp) ---

@@ -40,16 +40,26 @@ std::string readProfileString(std::string_view section, std::string_view key, st
 bool writeProfileString(std::string_view section, std::string_view key, std::string_view value,
                         std::string_view fileName)
 {
+    return writeProfileStrings({ProfileEntry {std::string(section), std::string(key), std::string(value)}}, fileName);
+}
+
+bool writeProfileStrings(const std::vector<ProfileEntry>& entries, std::string_view fileName)
+{
     // A value longer than a read returns would not read back either.
-    if (!isWritableProfileEntry(section, key, value) || value.size() > kProfileValueMax)
-        return false;
+    for (const ProfileEntry& entry : entries) {
+        if (!isWritableProfileEntry(entry.section, entry.key, entry.value) || entry.value.size() > kProfileValueMax)
+            return false;
+    }
     const std::optional<std::string> path = profilePath(fileName);
     if (!path)
         return false;
     const FileRead file = readWholeFile(*path);
     if (file.status == FileRead::Failed)
         return false;
-    return replaceFile(*path, withProfileValue(file.bytes, section, key, value));
+    std::string text = file.bytes;
+    for (const ProfileEntry& entry : entries)
+        text = withProfileValue(text, entry.section, entry.key, entry.value);
+    return replaceFile(*path, text);
 }
 
 } // namespace os

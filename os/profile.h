@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The private profile functions: one value of a profile (INI) file read or
 // written per call, on the file's name. The text format is in os/profile_text.h.
@@ -31,5 +32,15 @@ std::string readProfileString(std::string_view section, std::string_view key, st
 // back (see isWritableProfileEntry, and values longer than kProfileValueMax).
 bool writeProfileString(std::string_view section, std::string_view key, std::string_view value,
                         std::string_view fileName);
+
+struct ProfileEntry {
+    std::string section;
+    std::string key;
+    std::string value;
+};
+
+// Sets several keys, in order, with one replacement of the file: all of them are
+// written or none is. False when any of them could not be read back, as above.
+bool writeProfileStrings(const std::vector<ProfileEntry>& entries, std::string_view fileName);
 
 } // namespace os

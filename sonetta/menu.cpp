@@ -7,6 +7,7 @@
 #include "vcl/exceptions.h"
 #include "vcl/file_stream.h"
 #include "vcl/system.h"
+#include "vcl/work_progress.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -101,21 +102,28 @@ void TForm1::SaveAs1Click(TObject*)
 
 void CopyWaveFile(const std::string& source, const std::string& target)
 {
-    TFileStream Source(source, fmOpenRead | fmShareExclusive);
-    // The target keeps its old content until the copy is complete wherever that
-    // is possible; where it is written in place, its space is claimed before a
-    // byte of it changes, so that a full disk destroys nothing.
-    TFileStream Target(target, fmCreate | fmShareExclusive);
-    const std::int64_t size = Source.Size();
-    Target.Reserve(size);
-    std::vector<char> buffer(static_cast<std::size_t>(std::min(size, kCopyBufferSize)));
-    for (std::int64_t remaining = size; remaining > 0;) {
-        const std::int64_t chunk = std::min<std::int64_t>(remaining, static_cast<std::int64_t>(buffer.size()));
-        Source.ReadBuffer(buffer.data(), chunk);
-        Target.WriteBuffer(buffer.data(), chunk);
-        remaining -= chunk;
-    }
-    Target.Commit();
+    // The copy runs in the background while the strip waits, as it does for a
+    // box; after half a second a window shows how far it is and offers Cancel.
+    RunWithProgress(target, [&](TWorkProgress& Progress) {
+        TFileStream Source(source, fmOpenRead | fmShareExclusive);
+        // The target keeps its old content until the copy is complete wherever
+        // that is possible; where it is written in place, its space is claimed
+        // before a byte of it changes, so that a full disk destroys nothing.
+        TFileStream Target(target, fmCreate | fmShareExclusive);
+        const std::int64_t size = Source.Size();
+        Progress.Start(size, Target.Staged());
+        Target.Reserve(size);
+        std::vector<char> buffer(static_cast<std::size_t>(std::min(size, kCopyBufferSize)));
+        for (std::int64_t remaining = size; remaining > 0;) {
+            const std::int64_t chunk = std::min<std::int64_t>(remaining, static_cast<std::int64_t>(buffer.size()));
+            Source.ReadBuffer(buffer.data(), chunk);
+            // A Cancel ends the copy here, as a failed write would.
+            Progress.Step(chunk);
+            Target.WriteBuffer(buffer.data(), chunk);
+            remaining -= chunk;
+        }
+        Target.Commit();
+    });
 }
 
 void TForm1::About1Click(TObject*)

@@ -34,6 +34,9 @@ void SaveSettings()
     if (directory.empty())
         return;
     TIniFile settings(directory + "/" + kSettingsFile);
+    // Both keys go to the file in one write.
+    settings.BeginUpdate();
     settings.WriteBool("Other", "ShowSlider", ShowSlider);
     settings.WriteBool("Other", "MoveMode", MoveMode);
+    settings.UpdateFile();
 }

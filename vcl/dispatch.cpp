@@ -1,5 +1,7 @@
 #include "vcl/dispatch.h"
 
+#include "vcl/exceptions.h"
+
 #include <cstddef>
 #include <cstdio>
 #include <utility>
@@ -82,6 +84,8 @@ void dispatch(const std::function<void()>& call)
     std::exception_ptr error;
     try {
         call();
+    } catch (const EAbort&) {
+        // The user ended it: nothing to report.
     } catch (...) {
         error = std::current_exception();
     }

@@ -10,6 +10,7 @@ namespace vcl {
 // The one place through which every event handler of the layer runs. An exception
 // that leaves a handler is given to the installed exception handler (the
 // application's error box) and goes no further: none ever crosses Qt's event loop.
+// An EAbort ends its handler without being reported.
 void dispatch(const std::function<void()>& call);
 
 // Runs an event if it is bound.

@@ -2,6 +2,7 @@
 
 #include "vcl/dispatch.h"
 #include "vcl/form.h"
+#include "vcl/modal_box.h"
 
 #include <QApplication>
 #include <QByteArray>
@@ -84,7 +85,7 @@ protected:
 private:
     bool takesInput() const
     {
-        return m_form.OnDropFile && m_form.Enabled && !QApplication::activeModalWidget();
+        return m_form.OnDropFile && m_form.Enabled && !modalLoopRunning();
     }
 
     std::optional<Qt::DropAction> takes(const QDropEvent& event, bool carriesFile) const

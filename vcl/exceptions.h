@@ -37,3 +37,9 @@ class EReadError : public EStreamError {
 class EWriteError : public EStreamError {
     using EStreamError::EStreamError;
 };
+
+// The silent exception: it ends the handler it leaves, as any exception does,
+// but no error box tells of it, since the user asked for it (a Cancel).
+class EAbort : public Exception {
+    using Exception::Exception;
+};

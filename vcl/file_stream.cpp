@@ -194,6 +194,8 @@ void TFileStream::Reserve(std::int64_t Count)
         writeError();
 }
 
+bool TFileStream::Staged() const { return m->writer && m->writer->staged(); }
+
 void TFileStream::Commit()
 {
     if (!m->writer)

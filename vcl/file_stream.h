@@ -43,6 +43,10 @@ public:
     // it wrote.
     void Commit();
 
+    // For fmCreate streams: the new content is written beside the target, so
+    // that until Commit the target is as it was (see fmCreate).
+    bool Staged() const;
+
     const std::string& FileName() const { return m_fileName; }
 
 private:

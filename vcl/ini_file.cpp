@@ -86,6 +86,22 @@ bool TIniFile::ReadBool(const std::string& Section, const std::string& Ident, bo
 
 void TIniFile::WriteBool(const std::string& Section, const std::string& Ident, bool Value)
 {
+    if (m_gathering) {
+        m_pending.push_back({Section, Ident, Value ? "1" : "0"});
+        return;
+    }
     if (!os::writeProfileString(Section, Ident, Value ? "1" : "0", m_fileName))
+        throw EIniFileException("Unable to write to " + m_fileName);
+}
+
+void TIniFile::BeginUpdate() { m_gathering = true; }
+
+void TIniFile::UpdateFile()
+{
+    std::vector<os::ProfileEntry> entries;
+    for (Entry& entry : std::exchange(m_pending, {}))
+        entries.push_back({std::move(entry.section), std::move(entry.key), std::move(entry.value)});
+    m_gathering = false;
+    if (!os::writeProfileStrings(entries, m_fileName))
         throw EIniFileException("Unable to write to " + m_fileName);
 }

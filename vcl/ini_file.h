@@ -3,9 +3,11 @@
 #include "vcl/component.h"
 
 #include <string>
+#include <vector>
 
-// The settings file class: holds nothing but its file name. Creating and freeing it
-// touch no file; every read and write is one profile call on that name, made at once.
+// The settings file class: holds its file name and, between BeginUpdate and
+// UpdateFile, the values written. Creating and freeing it touch no file; every read
+// and every write outside an update is one profile call on that name, made at once.
 class TIniFile : public TObject {
 public:
     explicit TIniFile(std::string FileName);
@@ -19,6 +21,21 @@ public:
     // Writes "1" or "0"; raises EIniFileException "Unable to write to <file>" on failure.
     void WriteBool(const std::string& Section, const std::string& Ident, bool Value);
 
+    // The writes that follow are gathered and UpdateFile writes them all with one
+    // replacement of the file, so that several keys cost one write and its flushes
+    // rather than one each, and the file never holds some of them without the rest.
+    void BeginUpdate();
+    // Raises "Unable to write to <file>" when the gathered values could not be
+    // written; the file is then as it was. Freed without it, the values are lost.
+    void UpdateFile();
+
 private:
+    struct Entry {
+        std::string section;
+        std::string key;
+        std::string value;
+    };
     std::string m_fileName;
+    bool m_gathering = false;
+    std::vector<Entry> m_pending;
 };

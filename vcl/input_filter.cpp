@@ -2,6 +2,7 @@
 
 #include "vcl/control.h"
 #include "vcl/form.h"
+#include "vcl/modal_box.h"
 #include "vcl/popup_menu.h"
 
 #include <QApplication>
@@ -77,8 +78,9 @@ protected:
         if (!form)
             return false;
         // A disabled form ignores its user entirely, like a window that the
-        // window system has disabled; nothing reaches its controls.
-        if (!form->Enabled)
+        // window system has disabled; nothing reaches its controls. So does every
+        // form while a job runs in the background, before its window shows.
+        if (!form->Enabled || backgroundJobRunning())
             return true;
 
         if (event->type() == QEvent::ContextMenu) {

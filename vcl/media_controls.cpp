@@ -2,6 +2,7 @@
 
 #include "vcl/dispatch.h"
 #include "vcl/form.h"
+#include "vcl/modal_box.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -105,7 +106,7 @@ public:
 
     bool takesInput() const
     {
-        if (QApplication::activeModalWidget())
+        if (vcl::modalLoopRunning())
             return false;
         return !form || form->Enabled;
     }

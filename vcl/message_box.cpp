@@ -3,13 +3,11 @@
 #include "vcl/application.h"
 #include "vcl/dispatch.h"
 #include "vcl/modal_box.h"
+#include "vcl/window_centring.h"
 
 #include <QCloseEvent>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QScreen>
-
-#include <algorithm>
 
 namespace vcl {
 namespace {
@@ -36,44 +34,22 @@ protected:
         QMessageBox::closeEvent(event);
     }
 
-    // Qt places a box before it has its final size, and before the window manager
-    // has told the size of its frame; it is centred here once it is sized, and once
-    // more when the frame is known.
     void showEvent(QShowEvent* event) override
     {
         QMessageBox::showEvent(event);
-        centre();
-        m_frameKnown = frameGeometry() != geometry();
+        m_centring.shown(*this);
     }
 
     bool event(QEvent* event) override
     {
-        // The frame is known by the time the box is first painted or activated.
-        const QEvent::Type type = event->type();
-        if (!m_frameKnown && isVisible()
-            && (type == QEvent::Paint || type == QEvent::WindowActivate || type == QEvent::Move)
-            && frameGeometry() != geometry()) {
-            m_frameKnown = true;
-            centre();
-        }
+        m_centring.seen(*this, event->type());
         return QMessageBox::event(event);
     }
 
 private:
-    void centre()
-    {
-        const QScreen* display = screen();
-        if (!display)
-            return;
-        const QRect area = display->geometry();
-        const QSize outer = frameGeometry().size();
-        move(area.x() + std::max(0, (area.width() - outer.width()) / 2),
-             area.y() + std::max(0, (area.height() - outer.height()) / 2));
-    }
-
     bool m_buttonPressed = false;
     bool m_closedByCloseBox = false;
-    bool m_frameKnown = false;
+    WindowCentring m_centring;
 };
 
 QMessageBox::Icon toQtIcon(BoxIcon icon)

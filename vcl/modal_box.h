@@ -20,3 +20,15 @@ TModalResult showModalBox(const std::string& caption, const std::string& text, B
                           bool withCancel = false);
 
 } // namespace vcl
+
+namespace vcl {
+
+// True while RunWithProgress runs a job: the forms take no input then, also
+// before its window shows.
+bool backgroundJobRunning();
+
+// True while the forms take no input because of a modal loop: a box or dialog is
+// up, or a job runs in the background.
+bool modalLoopRunning();
+
+} // namespace vcl

@@ -118,6 +118,42 @@ TEST_F(Settings, WritesTheKeysInOrderAndReadsThemBack)
     EXPECT_FALSE(ini.ReadBool("Other", "MoveMode", true));
 }
 
+// Within an update both keys reach the file in one replacement: nothing before
+// UpdateFile, then the file a single write makes (one inode change, no
+// temporary file left); a failure writes neither key.
+TEST_F(Settings, AnUpdateWritesItsKeysInOneReplacement)
+{
+    fs::create_directories(m_config);
+    const fs::path file = m_config / "SONETTA.INI";
+    writeFileBytes(file, "[Other]\nMoveMode=1\n");
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+
+    TIniFile ini(file.string());
+    ini.BeginUpdate();
+    ini.WriteBool("Other", "ShowSlider", true);
+    ini.WriteBool("Other", "MoveMode", false);
+    EXPECT_EQ(readBytes(file), "[Other]\nMoveMode=1\n");
+    ini.UpdateFile();
+    EXPECT_EQ(readBytes(file), "[Other]\nMoveMode=0\nShowSlider=1\n");
+    EXPECT_EQ(entriesOf(m_config), std::set<std::string>{"SONETTA.INI"});
+    struct stat after {};
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino);
+
+    // A key that could not be read back spoils the whole update.
+    ini.BeginUpdate();
+    ini.WriteBool("Other", "ShowSlider", false);
+    ini.WriteBool("Other", "Move=Mode", true);
+    try {
+        ini.UpdateFile();
+        FAIL() << "no exception";
+    } catch (const EIniFileException& e) {
+        EXPECT_EQ(e.Message(), "Unable to write to " + file.string());
+    }
+    EXPECT_EQ(readBytes(file), "[Other]\nMoveMode=0\nShowSlider=1\n");
+}
+
 TEST_F(Settings, OtherSectionsAndKeysAreKept)
 {
     fs::create_directories(m_config);
