@@ -406,7 +406,13 @@ void WaveDevice::setVolume(double volume)
         m->output->setVolume(m->volume.load());
 }
 
-const SoundTags& WaveDevice::tags() const { return m->file.tags(); }
+const SoundTags& WaveDevice::tags() const
+{
+    // Set when the file is opened and never changed while it is open, so a
+    // reader using the same file meanwhile does not matter.
+    static const SoundTags none;
+    return m->source ? m->source->file.tags() : none;
+}
 
 double WaveDevice::volume() const { return m->volume.load(); }
 
