@@ -1,5 +1,7 @@
 #include "mci/wave_device_impl.h"
 
+#include "mci/output_observer.h"
+
 #include <cstdint>
 #include <utility>
 
@@ -25,9 +27,9 @@ std::size_t WaveDevice::Impl::feed(std::uint8_t* out, std::size_t bytes)
 {
     const bool atEnd = endOfData.load(std::memory_order_acquire);
     const std::size_t got = ring->read(reinterpret_cast<std::byte*>(out), bytes);
-    if (got > 0) {
-        std::int64_t none = 0;
-        firstSampleNs.compare_exchange_strong(none, steadyNowNs(), std::memory_order_relaxed);
+    if (got > 0 && !firstFed.load(std::memory_order_relaxed) && !firstFed.exchange(true, std::memory_order_relaxed)) {
+        if (OutputObserver* observer = outputObserver())
+            observer->firstSamples(SteadyClock::now());
     }
     if (atEnd && ring->readable() == 0) {
         if (!drained.exchange(true, std::memory_order_acq_rel))

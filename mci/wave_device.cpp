@@ -1,5 +1,6 @@
 #include "mci/wave_device_impl.h"
 
+#include "mci/output_observer.h"
 #include "mci/output_releaser.h"
 #include "mci/output_table.h"
 
@@ -72,9 +73,9 @@ void WaveDevice::Impl::retireOutputLocked()
 Error WaveDevice::Impl::takeOutput(SteadyClock::time_point deadline, std::unique_ptr<AudioOutput>& result)
 {
     std::unique_ptr<AudioOutput> kept = OutputReleaser::takeBack(this);
-    // A kept output that went away, or one opened for another output than
-    // the environment now names, is not what a fresh open would give.
-    if (kept && (kept->lost() || !stillChosen(*kept)))
+    // A kept output that went away is not what a fresh open would give.
+    OutputObserver* observer = outputObserver();
+    if (kept && (kept->lost() || (observer && !observer->mayTakeBack(*kept))))
         OutputReleaser::release(std::move(kept));
     if (kept) {
         // Ready, unless it is a connection that an earlier play gave up on.
@@ -182,7 +183,7 @@ Error WaveDevice::Impl::startPlay(bool notify, SteadyClock::time_point called, O
     drained.store(false);
     wakePending.store(false);
     paused.store(false);
-    firstSampleNs.store(0);
+    firstFed.store(false);
 
     std::unique_ptr<AudioOutput> newOutput;
     if (Error error = takeOutput(called + kPlayDecides, newOutput); error != Error::None)
@@ -204,7 +205,6 @@ Error WaveDevice::Impl::startPlay(bool notify, SteadyClock::time_point called, O
     mode = Mode::Playing;
     playNotify = notify;
     lastReported = baseFrame;
-    playCalledNs = std::chrono::duration_cast<std::chrono::nanoseconds>(called.time_since_epoch()).count();
     return Error::None;
 }
 
@@ -415,14 +415,5 @@ const SoundTags& WaveDevice::tags() const
 }
 
 double WaveDevice::volume() const { return m->volume.load(); }
-
-std::optional<std::chrono::nanoseconds> WaveDevice::startLatency() const
-{
-    std::lock_guard guard(m->lock);
-    const std::int64_t first = m->firstSampleNs.load();
-    if (first == 0)
-        return std::nullopt;
-    return std::chrono::nanoseconds(first - m->playCalledNs);
-}
 
 } // namespace mci

@@ -3,17 +3,15 @@
 #include "mci/errors.h"
 #include "mci/sound_file.h"
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 
 namespace mci {
 
-// Device modes, numbered as the component reports them.
-enum class Mode { NotReady = 0, Stopped = 1, Playing = 2, Recording = 3, Seeking = 4, Paused = 5, Open = 6 };
+// The device's modes: no file open, stopped, playing or paused.
+enum class Mode { NotReady = 0, Stopped = 1, Playing = 2, Paused = 5 };
 
 // How a command that was sent with notification ended.
 enum class Outcome {
@@ -95,10 +93,6 @@ public:
     // A set never waits for the sound server.
     void setVolume(double volume);
     double volume() const;
-
-    // For measurements: the time from the entry into the last play() that started
-    // the output to the first samples handed to it, once that has happened.
-    std::optional<std::chrono::nanoseconds> startLatency() const;
 
 private:
     struct Impl;

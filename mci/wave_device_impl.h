@@ -94,7 +94,6 @@ struct WaveDevice::Impl {
     // itself as it ends the play and returns: so the reader reads it without
     // the lock, and every other thread with it.
     std::unique_ptr<AudioOutput> output;
-    std::int64_t playCalledNs = 0;
 
     // --- Shared with the reader and the callback ---
     std::atomic<bool> haltRequested {false};
@@ -105,7 +104,7 @@ struct WaveDevice::Impl {
     std::atomic<bool> readFailed {false};
     std::atomic<bool> endedEarly {false}; // the file was cut short while it played
     std::atomic<bool> drained {false};
-    std::atomic<std::int64_t> firstSampleNs {0};
+    std::atomic<bool> firstFed {false}; // the play's first samples went to the output
     // Set by the commands and by a mixer's change on the sound server's thread.
     std::atomic<double> volume {1.0};
 

@@ -1,10 +1,10 @@
 #include "mci/wave_device.h"
 
-#include "mci/output_counts.h"
 #include "mci/time_units.h"
 
 #include "device_helpers.h"
 
+#include "support/output_watch.h"
 #include "support/private_home.h"
 #include "support/wav_fixtures.h"
 
@@ -294,7 +294,7 @@ TEST_F(WaveDeviceTest, PlaysSoonAfterASeekOrAStopTakeTheOutputBackAndStartAtTheN
     ASSERT_EQ(device.open(wav("slider.wav", 1500)), Error::None);
     ASSERT_EQ(device.play(false), Error::None);
     ASSERT_TRUE(waitUntil([&] { return device.position() > 0; }));
-    const std::int64_t opened = mci::outputCounts().opened;
+    const std::int64_t opened = testing_support::outputCounts().opened;
 
     for (const std::int64_t place : {900, 200, 1100}) {
         ASSERT_EQ(device.pause(), Error::None);
@@ -313,7 +313,7 @@ TEST_F(WaveDeviceTest, PlaysSoonAfterASeekOrAStopTakeTheOutputBackAndStartAtTheN
     std::int64_t last = device.position();
     EXPECT_GE(last, 1000);
     ASSERT_EQ(device.play(true), Error::None);
-    EXPECT_EQ(mci::outputCounts().opened, opened) << "a play soon after a seek or a stop opened a new output";
+    EXPECT_EQ(testing_support::outputCounts().opened, opened) << "a play soon after a seek or a stop opened a new output";
 
     ASSERT_TRUE(waitUntil([&] {
         const std::int64_t now = device.position();
@@ -328,7 +328,7 @@ TEST_F(WaveDeviceTest, PlaysSoonAfterASeekOrAStopTakeTheOutputBackAndStartAtTheN
     // The end keeps it too.
     ASSERT_EQ(device.seek(1400), Error::None);
     ASSERT_EQ(device.play(true), Error::None);
-    EXPECT_EQ(mci::outputCounts().opened, opened);
+    EXPECT_EQ(testing_support::outputCounts().opened, opened);
     ASSERT_TRUE(recorder.waitFor(2));
     EXPECT_EQ(device.position(), device.length());
 }
@@ -353,7 +353,7 @@ TEST_F(WaveDeviceTest, NoCommandClosesTheOutputItself)
         ASSERT_EQ(destroyed.play(false), Error::None);
     }
     ASSERT_TRUE(waitForOutputsReleased());
-    EXPECT_EQ(mci::outputCounts().closedOnThisThread, 0);
+    EXPECT_EQ(testing_support::outputCounts().closedOnThisThread, 0);
 }
 
 // Another program can have the output soon after playing stops, though the file
@@ -368,9 +368,9 @@ TEST_F(WaveDeviceTest, AKeptOutputIsReleasedSoonAndNeverStandsInForAMissingOne)
     EXPECT_TRUE(device.isOpen());
     EXPECT_EQ(device.mode(), Mode::Stopped);
 
-    const std::int64_t opened = mci::outputCounts().opened;
+    const std::int64_t opened = testing_support::outputCounts().opened;
     ASSERT_EQ(device.play(false), Error::None);
-    EXPECT_EQ(mci::outputCounts().opened, opened + 1) << "played without an output";
+    EXPECT_EQ(testing_support::outputCounts().opened, opened + 1) << "played without an output";
     ASSERT_EQ(device.stop(), Error::None);
 
     setenv("SDL_AUDIODRIVER", "nonexistent", 1);
@@ -505,12 +505,12 @@ TEST_F(WaveDeviceTest, APlayThatTakesTheOutputBackPlaysOnlyTheNewPlace)
 
     ASSERT_EQ(device.open(file), Error::None);
     ASSERT_EQ(device.play(false), Error::None);
-    const std::int64_t opened = mci::outputCounts().opened;
+    const std::int64_t opened = testing_support::outputCounts().opened;
     ASSERT_TRUE(waitUntil([&] { return device.position() >= 100 || device.mode() != Mode::Playing; }));
     ASSERT_EQ(device.pause(), Error::None);
     ASSERT_EQ(device.seek(0), Error::None);
     ASSERT_EQ(device.play(true), Error::None);
-    EXPECT_EQ(mci::outputCounts().opened, opened) << "the seek closed the output";
+    EXPECT_EQ(testing_support::outputCounts().opened, opened) << "the seek closed the output";
     ASSERT_TRUE(recorder.waitFor(1));
     ASSERT_EQ(device.close(), Error::None);
 
