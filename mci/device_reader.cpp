@@ -106,7 +106,27 @@ void WaveDevice::Impl::startOutput()
         output->setPaused(false);
 }
 
-// The reader thread: reads the play's first buffers and starts the output, then
+void WaveDevice::Impl::readerThread(ReadSource& source, ReaderRun& run)
+{
+    for (;;) {
+        {
+            std::unique_lock gate(run.gate);
+            run.changed.wait(gate, [&] { return run.letGo || run.done < run.asked; });
+            if (run.letGo)
+                return;
+        }
+        readerMain(source, run);
+        {
+            std::lock_guard gate(run.gate);
+            if (run.letGo)
+                return;
+            run.done = run.asked;
+        }
+        run.changed.notify_all();
+    }
+}
+
+// One play's reading: reads the play's first buffers and starts the output, then
 // keeps the ring full, and ends the play when the last sample has been heard or
 // the output went away. Every file call may block on a slow disk; a command
 // that comes meanwhile lets the reader go rather than wait (see ReaderRun).
@@ -192,17 +212,53 @@ void WaveDevice::Impl::haltReader()
         std::lock_guard guard(run->gate);
         run->halted = true;
         blocked = run->inFile;
+        run->letGo = blocked;
     }
     wake.release();
     // A reader inside a file call may be waiting for a slow disk: it is let go
     // and ends by itself once the call returns, holding only its own share of
-    // the file. Otherwise it ends at its next look at haltRequested, at once.
-    if (blocked)
+    // the file. Otherwise it parks at its next look at haltRequested, at once.
+    if (blocked) {
         reader.detach();
-    else
-        reader.join();
-    run.reset();
+        run.reset();
+    } else {
+        std::unique_lock guard(run->gate);
+        run->changed.wait(guard, [&] { return run->done == run->asked; });
+    }
     haltRequested.store(false);
+}
+
+bool WaveDevice::Impl::askReader()
+{
+    if (!reader.joinable()) {
+        try {
+            auto fresh = std::make_shared<ReaderRun>();
+            reader = std::thread([this, source = source, fresh] { readerThread(*source, *fresh); });
+            run = std::move(fresh);
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+    {
+        std::lock_guard guard(run->gate);
+        run->halted = false;
+        ++run->asked;
+    }
+    run->changed.notify_all();
+    return true;
+}
+
+void WaveDevice::Impl::endReader()
+{
+    if (!reader.joinable())
+        return;
+    {
+        std::lock_guard guard(run->gate);
+        run->letGo = true;
+    }
+    run->changed.notify_all();
+    reader.join();
+    run.reset();
 }
 
 } // namespace mci

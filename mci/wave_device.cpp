@@ -194,11 +194,7 @@ Error WaveDevice::Impl::startPlay(bool notify, SteadyClock::time_point called, O
     primed = false;
     // A kept output may have been made before the volume last changed.
     output->setVolume(volume.load());
-    try {
-        run = std::make_shared<ReaderRun>();
-        reader = std::thread([this, source = source, run = run] { readerMain(*source, *run); });
-    } catch (const std::exception&) {
-        run.reset();
+    if (!askReader()) {
         OutputReleaser::release(std::move(output));
         return Error::StartFailed;
     }
@@ -229,6 +225,7 @@ WaveDevice::~WaveDevice()
     m->haltReader();
     m->silent = true;
     close(false);
+    m->endReader();
 }
 
 bool WaveDevice::isOpen() const { return m->opened; }
@@ -272,6 +269,7 @@ Error WaveDevice::close(bool notify)
         m->baseFrame = 0;
         m->lastReported = 0;
     });
+    m->endReader();
     // The next file may want another format: nothing is kept past a close.
     OutputReleaser::releaseKept(m.get());
     // A reader that was let go during a read closes the file when it ends.

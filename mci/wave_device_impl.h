@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <semaphore>
@@ -33,16 +35,22 @@ struct ReadSource {
     std::mutex turn;
 };
 
-// One reader thread's own flags, shared with the device. A stop, seek or close
-// never waits for the disk: when the reader is inside a file call at that
-// moment, the device marks it halted and lets it go (the thread detached, as
+// One reader thread's own state, shared with the device. The thread is kept
+// between the plays of one file, parked while none runs: a play asks it to
+// read, and a stop, seek or close halts the play it reads for, which parks it
+// again. None of them waits for the disk: when the reader is inside a file call
+// at that moment, the device lets it go for good (the thread detached, as
 // outputs go to the releaser); the reader finishes the call and ends without
-// touching the device again. Otherwise the reader is doing quick work and is
-// joined.
+// touching the device again, and the next play starts a reader of its own.
+// Otherwise the reader is doing quick work, and is waited for until it parks.
 struct ReaderRun {
     std::mutex gate;
-    bool halted = false; // guarded by gate
-    bool inFile = false; // guarded by gate
+    std::condition_variable changed; // with gate: a play asked for, a play over, the reader let go
+    std::uint64_t asked = 0;         // plays asked for; guarded by gate
+    std::uint64_t done = 0;          // plays the reader has finished with; guarded by gate
+    bool halted = false;             // the play asked for last is halted; guarded by gate
+    bool letGo = false;              // the reader ends at its next look; guarded by gate
+    bool inFile = false;             // guarded by gate
 };
 
 // Notifications are sent after the device's lock is released, in command order.
@@ -79,8 +87,8 @@ struct WaveDevice::Impl {
     int frameBytes = 1;
     bool opened = false;
     std::int64_t readFrame = 0; // the next frame the reader takes from the file
-    std::thread reader;
-    std::shared_ptr<ReaderRun> run; // the reader's, while it runs
+    std::thread reader;             // parked between plays; none before the first play of a file
+    std::shared_ptr<ReaderRun> run; // the reader's, while there is one
 
     // --- Guarded by `lock`, which the audio callback never takes ---
     mutable std::mutex lock;
@@ -140,12 +148,20 @@ struct WaveDevice::Impl {
     // Reads from the file into the ring, a whole chunk at a time, up to `limit`
     // bytes; false as for fileCall.
     bool fill(ReadSource& source, ReaderRun& run, std::size_t limit);
+    // The reader thread: parks until a play asks for it, then reads for the play.
+    void readerThread(ReadSource& source, ReaderRun& run);
     void readerMain(ReadSource& source, ReaderRun& run);
     // The first buffers are read, so the output may start (unless paused meanwhile).
     void startOutput();
     bool finish(Outcome outcome, Error reason);
-    // Stops the reader thread without waiting for the disk. Not under `lock`.
+    // Halts the play the reader reads for, and waits for it to park, unless it
+    // is in a file call: then it is let go. Never waits for the disk. Not under `lock`.
     void haltReader();
+    // Sends the reader thread to read for the play that startPlay set up: the
+    // parked one, or a new one. False when no thread could be started.
+    bool askReader();
+    // Ends the reader thread for good, once halted: the file is going.
+    void endReader();
 
     // --- The commands' half (wave_device.cpp) ---
     void retireOutputLocked();
