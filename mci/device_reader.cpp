@@ -97,7 +97,7 @@ bool WaveDevice::Impl::fill(ReadSource& source, ReaderRun& run, std::size_t limi
 
 void WaveDevice::Impl::startOutput()
 {
-    std::lock_guard guard(lock);
+    LockGuard guard(lock);
     if (haltRequested.load())
         return;
     primed = true;
@@ -183,15 +183,17 @@ void WaveDevice::Impl::readerMain(ReadSource& source, ReaderRun& run)
 // paused it in the meantime.
 bool WaveDevice::Impl::finish(Outcome outcome, Error reason)
 {
-    std::unique_lock guard(lock);
-    if (haltRequested.load() || mode != Mode::Playing)
-        return false;
-    baseFrame = outcome == Outcome::Successful ? format.frames : heardFrameLocked();
-    lastReported = baseFrame;
-    mode = Mode::Stopped;
-    retireOutputLocked();
-    const bool report = std::exchange(playNotify, false);
-    guard.unlock();
+    bool report = false;
+    {
+        LockGuard guard(lock);
+        if (haltRequested.load() || mode != Mode::Playing)
+            return false;
+        baseFrame = outcome == Outcome::Successful ? format.frames : heardFrameLocked();
+        lastReported = baseFrame;
+        mode = Mode::Stopped;
+        retireOutputLocked();
+        report = std::exchange(playNotify, false);
+    }
     Outbox out;
     if (report)
         out.add(outcome, reason);
@@ -204,7 +206,7 @@ void WaveDevice::Impl::haltReader()
     if (!reader.joinable())
         return;
     {
-        std::lock_guard guard(lock);
+        LockGuard guard(lock);
         haltRequested.store(true);
     }
     bool blocked = false;

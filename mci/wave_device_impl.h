@@ -5,6 +5,7 @@
 // that keeps the ring ahead of the output and ends a play that runs out.
 
 #include "mci/audio_output.h"
+#include "mci/locking.h"
 #include "mci/ring_buffer.h"
 #include "mci/sound_file.h"
 #include "mci/time_units.h"
@@ -17,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <semaphore>
 #include <string>
 #include <thread>
@@ -64,6 +66,13 @@ struct Outbox {
     void add(Outcome outcome, Error reason = Error::None) { items[count++] = Item {outcome, reason}; }
 };
 
+// The state a command leaves once the play has ended: stopped where the sound
+// was, unless it moves the position (`frame`) or closes the file.
+struct PlayEnd {
+    Mode mode = Mode::Stopped;
+    std::optional<std::int64_t> frame;
+};
+
 struct WaveDevice::Impl {
     using SteadyClock = std::chrono::steady_clock;
 
@@ -91,16 +100,18 @@ struct WaveDevice::Impl {
     std::shared_ptr<ReaderRun> run; // the reader's, while there is one
 
     // --- Guarded by `lock`, which the audio callback never takes ---
-    mutable std::mutex lock;
-    Mode mode = Mode::NotReady;
-    std::int64_t baseFrame = 0;   // stopped: the position; playing: where the play began
-    std::int64_t pausedFrame = 0; // paused: everything handed to the output, which it plays out
-    mutable std::int64_t lastReported = 0;
-    bool playNotify = false; // the running play reports its end
-    bool primed = false;     // the reader has read the play's first buffers and started the output
+    mutable Mutex lock;
+    Mode mode MCI_GUARDED_BY(lock) = Mode::NotReady;
+    std::int64_t baseFrame MCI_GUARDED_BY(lock) = 0;   // stopped: the position; playing: where the play began
+    std::int64_t pausedFrame MCI_GUARDED_BY(lock) = 0; // paused: everything handed to the output, which it plays out
+    mutable std::int64_t lastReported MCI_GUARDED_BY(lock) = 0;
+    bool playNotify MCI_GUARDED_BY(lock) = false; // the running play reports its end
+    // The reader has read the play's first buffers and started the output.
+    bool primed MCI_GUARDED_BY(lock) = false;
     // Changed only under `lock`, and only while no reader runs or by the reader
     // itself as it ends the play and returns: so the reader reads it without
-    // the lock, and every other thread with it.
+    // the lock, and every other thread with it. That rule is more than the
+    // analysis can follow, so `output` carries no annotation.
     std::unique_ptr<AudioOutput> output;
 
     // --- Shared with the reader and the callback ---
@@ -128,7 +139,7 @@ struct WaveDevice::Impl {
     std::int64_t frameToMs(std::int64_t frame) const { return framesToMs(frame, format.sampleRate); }
 
     // Never runs backwards while a play goes on. Needs `lock`.
-    std::int64_t heardFrameLocked() const
+    std::int64_t heardFrameLocked() const MCI_REQUIRES(lock)
     {
         const std::int64_t frame = std::clamp(baseFrame + output->heardFrames(), lastReported, format.frames);
         lastReported = frame;
@@ -152,11 +163,11 @@ struct WaveDevice::Impl {
     void readerThread(ReadSource& source, ReaderRun& run);
     void readerMain(ReadSource& source, ReaderRun& run);
     // The first buffers are read, so the output may start (unless paused meanwhile).
-    void startOutput();
-    bool finish(Outcome outcome, Error reason);
+    void startOutput() MCI_EXCLUDES(lock);
+    bool finish(Outcome outcome, Error reason) MCI_EXCLUDES(lock);
     // Halts the play the reader reads for, and waits for it to park, unless it
     // is in a file call: then it is let go. Never waits for the disk. Not under `lock`.
-    void haltReader();
+    void haltReader() MCI_EXCLUDES(lock);
     // Sends the reader thread to read for the play that startPlay set up: the
     // parked one, or a new one. False when no thread could be started.
     bool askReader();
@@ -164,14 +175,13 @@ struct WaveDevice::Impl {
     void endReader();
 
     // --- The commands' half (wave_device.cpp) ---
-    void retireOutputLocked();
+    void retireOutputLocked() MCI_REQUIRES(lock);
     Error takeOutput(SteadyClock::time_point deadline, std::unique_ptr<AudioOutput>& result);
     Error openOutputFor(SteadyClock::time_point deadline, std::unique_ptr<AudioOutput>& result);
-    void endPlayLocked(Outbox& out);
-    template <typename Then>
-    void endPlay(Outbox& out, Then&& thenLocked);
+    void endPlayLocked(Outbox& out) MCI_REQUIRES(lock);
+    void endPlay(Outbox& out, PlayEnd then = {}) MCI_EXCLUDES(lock);
     void complete(Outbox& out, bool notify);
-    void resumeLocked(bool notify);
+    void resumeLocked(bool notify) MCI_REQUIRES(lock);
     Error startPlay(bool notify, SteadyClock::time_point called, Outbox& out);
 };
 
