@@ -50,7 +50,13 @@ void WaveDevice::Impl::fill(std::size_t limit)
         const std::int64_t want = std::min(chunkFrames, left);
         if (static_cast<std::int64_t>(ring->writable() / frameBytes) < want)
             return;
-        const std::int64_t got = file.read(chunk.data(), want);
+        // Read straight into the ring: at high rates the copies are most of
+        // what playing costs. A frame that would straddle the ring's end goes
+        // in through one frame of its own.
+        std::size_t contiguous = 0;
+        std::byte* place = ring->writePlace(contiguous);
+        const std::int64_t fits = std::min<std::int64_t>(want, static_cast<std::int64_t>(contiguous / frameBytes));
+        const std::int64_t got = fits > 0 ? file.read(place, fits) : file.read(chunk.data(), 1);
         if (got <= 0) {
             // A read error, or data that ends before the header said it
             // would. libsndfile counts the frames that are there when the
@@ -65,7 +71,10 @@ void WaveDevice::Impl::fill(std::size_t limit)
             return;
         }
         const std::size_t bytes = static_cast<std::size_t>(got) * frameBytes;
-        ring->write(chunk.data(), bytes);
+        if (fits > 0)
+            ring->commit(bytes);
+        else
+            ring->write(chunk.data(), bytes);
         readFrame += got;
         filled += bytes;
     }

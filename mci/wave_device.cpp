@@ -234,7 +234,7 @@ Error WaveDevice::open(const std::string& path, bool notify)
     m->bufferFrames = outputBufferFrames(m->format.sampleRate);
     m->ring = std::make_unique<RingBuffer>(ringBytes(m->format));
     m->chunkFrames = std::max<std::int64_t>(1, static_cast<std::int64_t>(m->ring->capacity() / 4) / m->frameBytes);
-    m->chunk.assign(static_cast<std::size_t>(m->chunkFrames * m->frameBytes), std::byte {});
+    m->chunk.assign(static_cast<std::size_t>(m->frameBytes), std::byte {});
     m->opened = true;
     {
         std::lock_guard guard(m->lock);

@@ -46,7 +46,7 @@ struct WaveDevice::Impl {
     std::string mediaName; // the file's name, for the sound server's list of streams
     WaveFormat format;
     std::unique_ptr<RingBuffer> ring;
-    std::vector<std::byte> chunk;
+    std::vector<std::byte> chunk; // one frame: the one that straddles the ring's end
     std::int64_t chunkFrames = 0;
     int bufferFrames = 0;
     int frameBytes = 1;
@@ -103,7 +103,8 @@ struct WaveDevice::Impl {
     static std::size_t feedThunk(void* user, std::uint8_t* out, std::size_t bytes);
     static void lostThunk(void* user);
     std::size_t feed(std::uint8_t* out, std::size_t bytes);
-    // Reads from the file into the ring, a whole chunk at a time, up to `limit` bytes.
+    // Reads from the file straight into the ring, a whole chunk at a time (two
+    // reads where the ring wraps), up to `limit` bytes.
     void fill(std::size_t limit);
     void readerMain();
     bool finish(Outcome outcome, Error reason);
