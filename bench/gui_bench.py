@@ -157,6 +157,21 @@ class Span:
 
 # ---- the sound that reaches the sink ---------------------------------------------
 
+def first_after(cond, times, since, timeout):
+    """The first of `times` (which a reader thread appends to under `cond`, and
+    notifies) at or after `since`, waiting up to `timeout` for it; or None."""
+    deadline = time.monotonic() + timeout
+    with cond:
+        while True:
+            for t in times:
+                if t >= since:
+                    return t
+            left = deadline - time.monotonic()
+            if left <= 0:
+                return None
+            cond.wait(left)
+
+
 MONITOR_RATE = 48000
 MONITOR_FRAME = 4   # s16le, two channels
 
@@ -197,20 +212,7 @@ class MonitorWatcher:
 
     def wait(self, since, timeout):
         """The time of the first sound after `since`, or None."""
-        deadline = time.monotonic() + timeout
-        with self._cond:
-            while True:
-                for t in self.sound:
-                    if t >= since:
-                        return t
-                left = deadline - time.monotonic()
-                if left <= 0:
-                    return None
-                self._cond.wait(left)
-
-    def quiet_since(self, t):
-        with self._cond:
-            return not any(x >= t for x in self.sound)
+        return first_after(self._cond, self.sound, since, timeout)
 
     def stop(self):
         self.proc.terminate()
@@ -277,16 +279,7 @@ class MapWatcher(desk._XevWatcher):
                 self._cond.notify_all()
 
     def wait(self, since, timeout):
-        deadline = time.monotonic() + timeout
-        with self._cond:
-            while True:
-                for t in self.maps:
-                    if t >= since:
-                        return t
-                left = deadline - time.monotonic()
-                if left <= 0:
-                    return None
-                self._cond.wait(left)
+        return first_after(self._cond, self.maps, since, timeout)
 
 
 def run_quiet(cmd, env, timeout=10):
