@@ -14,6 +14,8 @@ constexpr char kUsage[] =
     "\n"
     "  --help     show this help and end\n"
     "  --version  show the version and end\n"
+    "  --         end of options: what follows is the file's name, even one that\n"
+    "             begins with a dash (sonetta -- --help plays the file --help)\n"
     "\n"
     "Any other argument is the name of the file to play. See sonetta(1).\n";
 
@@ -22,6 +24,7 @@ constexpr char kUsage[] =
 int main(int argc, char** argv)
 {
     // Only as the one argument: anything else, these included, names a file.
+    // A first argument "--" is left to the command line's reader, which drops it.
     if (argc == 2) {
         const std::string_view option(argv[1]);
         if (option == "--help") {

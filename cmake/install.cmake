@@ -12,6 +12,14 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 set(SONETTA_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
 
 install(TARGETS sonetta RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# A stripped program (`cmake --install --strip`, and the package) also loses the
+# compilers' version notes in .comment, which strip alone keeps and nothing reads.
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+                            \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/sonetta\"
+                    COMMAND_ERROR_IS_FATAL ANY)
+  endif()")
 
 # The desktop entry makes Sonetta the handler of waveform files; the package
 # needs no scripts of its own, because dpkg's triggers for desktop-file-utils
@@ -47,5 +55,9 @@ install(FILES ${packaging_out}/sonetta.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/
 
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${SONETTA_PACKAGING_DIR}/copyright ${packaging_out}/changelog.gz
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# What Debian's package check says about the program that is not so, with why.
+install(FILES ${SONETTA_PACKAGING_DIR}/lintian-overrides
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME sonetta)
 
 include(${CMAKE_CURRENT_LIST_DIR}/package.cmake)

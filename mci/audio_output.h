@@ -33,6 +33,9 @@ public:
     // Called from the output's own thread when it goes away while playing, by
     // outputs that can tell (see tellsWhenLost); it must not wait either.
     using LostNotice = void (*)(void* user);
+    // Called from the output's own thread when something else (a mixer) set the
+    // output's volume, by outputs whose volume others can set; it must not wait.
+    using VolumeNotice = void (*)(void* user, double volume);
 
     enum class Readiness { Ready, Pending, Failed };
     // For an output that was handed over while its connection was still under
@@ -51,6 +54,9 @@ public:
     // Silences the output as a pause does, drops what it holds that has not
     // been heard, and starts the counts afresh, as for a new play.
     virtual void discard() = 0;
+    // The volume of what the output plays: 0 is silent, 1 the sound as the file
+    // has it. Never waits for the output; takes effect on what is heard next.
+    virtual void setVolume(double volume) = 0;
     // Hands the output what it can take now. The reader calls it after filling
     // up, for outputs that take sound as it comes rather than at fixed times.
     virtual void topUp() {}
@@ -75,6 +81,7 @@ protected:
     // Asks the feed for up to `bytes`; returns what it gave.
     std::size_t pull(std::uint8_t* out, std::size_t bytes);
     void noticeLost() { m_lost(m_user); }
+    void* userData() const { return m_user; }
     void resetCounts() { m_fed.store(0, std::memory_order_release); }
 
     const WaveFormat m_format;

@@ -16,6 +16,8 @@ struct OutputRequest {
     AudioOutput::LostNotice lost = nullptr;
     void* user = nullptr;
     std::string mediaName; // what mixers show for the stream: the file's name
+    double volume = 1.0;   // what the output starts at, before its first sound
+    AudioOutput::VolumeNotice volumeChanged = nullptr;
 };
 
 // The outputs this layer can open, tried in order: the sound server first

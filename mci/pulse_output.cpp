@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -67,6 +68,13 @@ pa_sample_spec sampleSpec(const WaveFormat& format)
     spec.rate = static_cast<std::uint32_t>(std::max(0, format.sampleRate));
     spec.channels = static_cast<std::uint8_t>(std::clamp(format.channels, 0, 255));
     return spec;
+}
+
+// The mixers' scale is linear in the server's volume: 0.5 is what they show as 50 %.
+pa_volume_t toPulseVolume(double volume)
+{
+    const double most = static_cast<double>(PA_VOLUME_MAX) / PA_VOLUME_NORM;
+    return static_cast<pa_volume_t>(std::lround(std::clamp(volume, 0.0, most) * PA_VOLUME_NORM));
 }
 
 void forget(pa_operation* operation)
@@ -154,6 +162,7 @@ public:
 private:
     bool start();
     static void onState(pa_context* context, void* self);
+    static void onEvent(pa_context* context, pa_subscription_event_type_t type, std::uint32_t index, void* self);
 
     pa_threaded_mainloop* m_loop = nullptr;
     pa_context* m_context = nullptr;
@@ -231,6 +240,11 @@ void ServerConnection::onState(pa_context* context, void* self)
 {
     auto* connection = static_cast<ServerConnection*>(self);
     const pa_context_state_t state = pa_context_get_state(context);
+    if (state == PA_CONTEXT_READY) {
+        // A mixer's change of one of our streams' volume is read back.
+        pa_context_set_subscribe_callback(context, &ServerConnection::onEvent, connection);
+        forget(pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SINK_INPUT, nullptr, nullptr));
+    }
     for (PulseOutput* output : connection->m_outputs) {
         if (state == PA_CONTEXT_READY && !output->m_stream)
             output->connectStreamLocked();
@@ -240,9 +254,23 @@ void ServerConnection::onState(pa_context* context, void* self)
     pa_threaded_mainloop_signal(connection->m_loop, 0);
 }
 
+// From the loop's thread: a sink input changed (its volume, its cork, ...);
+// the outputs whose stream it is ask what their volume is now.
+void ServerConnection::onEvent(pa_context*, pa_subscription_event_type_t type, std::uint32_t index, void* self)
+{
+    if ((type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) != PA_SUBSCRIPTION_EVENT_CHANGE)
+        return;
+    for (PulseOutput* output : static_cast<ServerConnection*>(self)->m_outputs) {
+        if (output->m_stream && pa_stream_get_state(output->m_stream) == PA_STREAM_READY
+            && pa_stream_get_index(output->m_stream) == index)
+            output->readVolumeLocked();
+    }
+}
+
 PulseOutput::PulseOutput(const OutputRequest& request, std::shared_ptr<ServerConnection> connection)
     : AudioOutput(request.format, request.feed, request.lost, request.user), m_connection(std::move(connection)),
-      m_loop(m_connection->loop()), m_context(m_connection->context()), m_mediaName(request.mediaName)
+      m_loop(m_connection->loop()), m_context(m_connection->context()), m_mediaName(request.mediaName),
+      m_volumeNotice(request.volumeChanged), m_volume(toPulseVolume(request.volume))
 {
 }
 
@@ -321,7 +349,11 @@ void PulseOutput::connectStreamLocked()
     attr.fragsize = static_cast<std::uint32_t>(-1);
     const auto flags
         = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_NOT_MONOTONIC);
-    if (pa_stream_connect_playback(m_stream, nullptr, &attr, flags, nullptr, nullptr) < 0)
+    // The stream starts at the program's volume, never louder for a moment.
+    pa_cvolume volume;
+    pa_cvolume_set(&volume, spec.channels, m_volume);
+    m_volumeSent = m_volume;
+    if (pa_stream_connect_playback(m_stream, nullptr, &attr, flags, &volume, nullptr) < 0)
         markLost();
 }
 
@@ -413,10 +445,14 @@ void PulseOutput::onStreamState(pa_stream* stream, void* self)
 {
     auto* output = static_cast<PulseOutput*>(self);
     const pa_stream_state_t state = pa_stream_get_state(stream);
-    if (state == PA_STREAM_READY)
+    if (state == PA_STREAM_READY) {
         output->fitRequestToBufferLocked();
-    else if (!PA_STREAM_IS_GOOD(state))
+        // A set that came while the stream was being made.
+        if (output->m_volume != output->m_volumeSent)
+            output->applyVolumeLocked();
+    } else if (!PA_STREAM_IS_GOOD(state)) {
         output->markLost();
+    }
     pa_threaded_mainloop_signal(output->m_loop, 0);
 }
 
@@ -501,6 +537,7 @@ void PulseOutput::setPaused(bool paused)
         m_paused = false;
         m_retryUsec = kTimingRetryUsec;
         publishLocked();
+        m_attached = true;
         writeLocked();
         // The play time runs on from the server's first answer after the uncork.
         const auto uncorked = [](pa_stream*, int, void* self) { static_cast<PulseOutput*>(self)->requestTimingLocked(); };
@@ -511,6 +548,8 @@ void PulseOutput::setPaused(bool paused)
 void PulseOutput::discard()
 {
     LoopLock guard(m_loop);
+    // The device that played it may be gone before a kept output goes.
+    m_attached = false;
     // Silenced without asking the server where the sound stopped: the place is
     // dropped with the rest.
     if (!m_paused) {
@@ -620,5 +659,48 @@ std::int64_t PulseOutput::heardFrames() const
 }
 
 bool PulseOutput::lost() const { return m_lost.load(); }
+
+void PulseOutput::setVolume(double volume)
+{
+    LoopLock guard(m_loop);
+    m_volume = toPulseVolume(volume);
+    // Until the stream is there, it is made with the volume (see onStreamState).
+    if (m_stream && pa_stream_get_state(m_stream) == PA_STREAM_READY && m_volume != m_volumeSent)
+        applyVolumeLocked();
+}
+
+// Sends the volume to the server; its answer comes on the loop's thread. Needs the lock.
+void PulseOutput::applyVolumeLocked()
+{
+    pa_cvolume volume;
+    pa_cvolume_set(&volume, pa_stream_get_sample_spec(m_stream)->channels, m_volume);
+    const auto answered = [](pa_context*, int, void* self) { --static_cast<PulseOutput*>(self)->m_volumeSetsPending; };
+    if (pa_operation* set = pa_context_set_sink_input_volume(m_context, pa_stream_get_index(m_stream), &volume,
+                                                             answered, this)) {
+        ++m_volumeSetsPending;
+        m_volumeSent = m_volume;
+        trackLocked(set);
+    }
+}
+
+// The server says the stream changed: asks for its volume, and tells a change
+// that another program made. Needs the lock.
+void PulseOutput::readVolumeLocked()
+{
+    const auto answered = [](pa_context*, const pa_sink_input_info* info, int, void* data) {
+        auto* self = static_cast<PulseOutput*>(data);
+        // Our own set still on its way: what the server says now is older.
+        if (!info || self->m_volumeSetsPending > 0)
+            return;
+        const pa_volume_t now = pa_cvolume_max(&info->volume);
+        if (now == self->m_volume)
+            return;
+        self->m_volume = now;
+        self->m_volumeSent = now;
+        if (self->m_attached && self->m_volumeNotice)
+            self->m_volumeNotice(self->userData(), static_cast<double>(now) / PA_VOLUME_NORM);
+    };
+    trackLocked(pa_context_get_sink_input_info(m_context, pa_stream_get_index(m_stream), answered, this));
+}
 
 } // namespace mci

@@ -59,6 +59,7 @@ public:
     std::int64_t heardFrames() const override;
     bool lost() const override;
     bool tellsWhenLost() const override { return true; }
+    void setVolume(double volume) override;
 
 private:
     friend class ServerConnection;
@@ -77,12 +78,15 @@ private:
     static void onWritable(pa_stream* stream, std::size_t bytes, void* self);
     static void onTimingAfterDiscard(pa_stream* stream, int success, void* self);
     static void onTiming(pa_stream* stream, void* self);
+    void applyVolumeLocked();
+    void readVolumeLocked();
     void fitRequestToBufferLocked();
 
     const std::shared_ptr<ServerConnection> m_connection;
     pa_threaded_mainloop* const m_loop; // the connection's
     pa_context* const m_context;        // the connection's
     const std::string m_mediaName;
+    const VolumeNotice m_volumeNotice;
     pa_stream* m_stream = nullptr;      // made on the loop's thread once the server has answered
     std::atomic<bool> m_lost {false};   // also: the connection or the stream failed
 
@@ -101,6 +105,14 @@ private:
     // nanoseconds at which the first frame was heard; while it stands, held(frames).
     std::atomic<std::int64_t> m_heard {held(0)};
     mutable std::atomic<bool> m_timingWanted {false}; // heardFrames() was asked since the last request
+    // The volume: the server's own scale, where PA_VOLUME_NORM is the sound as
+    // the file has it and what a mixer shows as 100 %.
+    std::uint32_t m_volume;
+    std::uint32_t m_volumeSent = 0;   // what the stream was made with or last set to
+    int m_volumeSetsPending = 0;      // sets the server has not answered yet
+    // Whether a mixer's change is told: from the first play until the output is
+    // discarded, when it may be kept for a device that is gone.
+    bool m_attached = false;
     // Requests whose answers call back into this output: cancelled when it
     // goes, since the connection, and so the answers, outlive it.
     std::vector<pa_operation*> m_callbacks;

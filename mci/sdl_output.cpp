@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <dlfcn.h>
 #include <mutex>
@@ -75,6 +76,35 @@ SDL_AudioFormat sdlFormat(SampleLayout layout)
     return AUDIO_S16SYS;
 }
 
+// Scales `bytes` of samples in the given layout by `gain` (0 to 1), in place.
+void scale(Uint8* data, std::size_t bytes, SampleLayout layout, float gain)
+{
+    const auto each = [&](auto sample, auto apply) {
+        using T = decltype(sample);
+        for (std::size_t at = 0; at + sizeof(T) <= bytes; at += sizeof(T)) {
+            T value;
+            std::memcpy(&value, data + at, sizeof(T));
+            value = apply(value);
+            std::memcpy(data + at, &value, sizeof(T));
+        }
+    };
+    switch (layout) {
+    case SampleLayout::U8:
+        // Unsigned: silence is the middle value.
+        each(Uint8 {}, [gain](Uint8 v) { return static_cast<Uint8>(std::lround(128 + (v - 128) * gain)); });
+        break;
+    case SampleLayout::S16:
+        each(Sint16 {}, [gain](Sint16 v) { return static_cast<Sint16>(std::lround(v * gain)); });
+        break;
+    case SampleLayout::S32:
+        each(Sint32 {}, [gain](Sint32 v) { return static_cast<Sint32>(std::llround(v * static_cast<double>(gain))); });
+        break;
+    case SampleLayout::F32:
+        each(float {}, [gain](float v) { return v * gain; });
+        break;
+    }
+}
+
 } // namespace
 
 void SdlOutput::HandOverClock::publish(std::int64_t before, std::int64_t last, std::int64_t stampNs)
@@ -113,6 +143,7 @@ Error SdlOutput::open(const OutputRequest& request, Clock::time_point, std::uniq
         return Error::OutputUnavailable;
     const WaveFormat& format = request.format;
     std::unique_ptr<SdlOutput> output(new SdlOutput(format, request.feed, request.lost, request.user));
+    output->setVolume(request.volume);
     std::lock_guard guard(sdlMutex());
     // Starting the audio subsystem starts SDL's event subsystem too, which would
     // take over SIGINT and SIGTERM from the program unless told not to.
@@ -164,6 +195,9 @@ void SdlOutput::callback(void* self, Uint8* stream, int bytes)
     auto* output = static_cast<SdlOutput*>(self);
     const std::int64_t before = output->fedFrames();
     const std::size_t got = output->pull(stream, static_cast<std::size_t>(bytes));
+    const float gain = output->m_gain.load(std::memory_order_relaxed);
+    if (gain < 1.0f)
+        scale(stream, got, output->m_format.layout, gain);
     if (got < static_cast<std::size_t>(bytes))
         std::memset(stream + got, output->m_spec.silence, static_cast<std::size_t>(bytes) - got);
     if (got > 0)
@@ -176,6 +210,15 @@ void SdlOutput::setPaused(bool paused)
     // the callback has finished and does not run again until unpaused.
     sdl()->pauseAudioDevice(m_device, paused ? 1 : 0);
     m_paused.store(paused, std::memory_order_release);
+}
+
+void SdlOutput::setVolume(double volume)
+{
+    // The sound server's scale, on which the mixers show a volume: the amplitude
+    // goes with its cube, so that 0.5 sounds the same through either output.
+    // No amplification: a gain above 1 would clip.
+    const double level = std::clamp(volume, 0.0, 1.0);
+    m_gain.store(static_cast<float>(level * level * level), std::memory_order_relaxed);
 }
 
 void SdlOutput::discard()

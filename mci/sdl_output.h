@@ -21,6 +21,7 @@ public:
 
     void setPaused(bool paused) override;
     void discard() override;
+    void setVolume(double volume) override;
     std::int64_t heardFrames() const override;
     bool lost() const override;
 
@@ -56,6 +57,9 @@ private:
     SDL_AudioDeviceID m_device = 0;
     SDL_AudioSpec m_spec {};
     std::atomic<bool> m_paused {true};
+    // SDL has no volume of its own: the callback scales what it hands over by
+    // this factor of the amplitude.
+    std::atomic<float> m_gain {1.0f};
     HandOverClock m_clock;
 };
 

@@ -1,5 +1,7 @@
 #include "mci/sound_file.h"
 
+#include "os/file.h"
+
 #include <sndfile.h>
 
 #include <algorithm>
@@ -104,6 +106,7 @@ void SoundFile::close()
         ::close(m_fd);
     m_fd = -1;
     m_format = {};
+    m_tags = {};
     m_seekable = false;
     m_cursor = 0;
     m_openedSize = 0;
@@ -115,9 +118,14 @@ Error SoundFile::open(const std::string& path)
     if (path.empty())
         return Error::NoFileName;
 
-    // Look before opening: a FIFO or a device would block or never end.
+    // Links are followed by the program's own rule for shared folders, and
+    // what they lead to is looked at before opening: a FIFO or a device would
+    // block or never end.
+    const std::optional<os::LinkFreePath> where = os::followLinks(path);
+    if (!where)
+        return errorFromErrno(errno);
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
+    if (::stat(where->path.c_str(), &st) != 0)
         return errorFromErrno(errno);
     if (S_ISDIR(st.st_mode))
         return Error::IsDirectory;
@@ -128,7 +136,7 @@ Error SoundFile::open(const std::string& path)
 
     // The name may stand for something else by the time it is opened: the open
     // does not wait on a FIFO, and what was opened is looked at again.
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    int fd = ::open(where->path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
         return errorFromErrno(errno);
     const int flags = ::fcntl(fd, F_GETFL);
@@ -169,6 +177,11 @@ Error SoundFile::open(const std::string& path)
     m_format.layout = layoutFor(info.format);
     m_format.frames = info.frames;
     m_seekable = info.seekable != 0;
+    const auto tag = [file](int which) {
+        const char* text = sf_get_string(file, which);
+        return std::string(text ? text : "");
+    };
+    m_tags = {tag(SF_STR_TITLE), tag(SF_STR_ARTIST), tag(SF_STR_ALBUM)};
     m_cursor = 0;
     m_openedSize = static_cast<std::int64_t>(st.st_size);
     if (m_format.layout == SampleLayout::U8 || !m_seekable)

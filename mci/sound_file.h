@@ -26,6 +26,14 @@ struct WaveFormat {
     int bytesPerFrame() const { return bytesPerSample() * channels; }
 };
 
+// The file's own tags (a WAV's LIST/INFO chunk), as the file has them; empty
+// where it has none.
+struct SoundTags {
+    std::string title;
+    std::string artist;
+    std::string album;
+};
+
 // One waveform file, read through libsndfile. Opening reads the header only.
 class SoundFile {
 public:
@@ -38,6 +46,7 @@ public:
     void close();
     bool isOpen() const { return m_file != nullptr; }
     const WaveFormat& format() const { return m_format; }
+    const SoundTags& tags() const { return m_tags; }
 
     // Reads up to `frames` frames in the format's layout. Returns the frames read,
     // 0 at the end of the data, or -1 when the file could not be read.
@@ -53,6 +62,7 @@ private:
     SNDFILE* m_file = nullptr;
     int m_fd = -1;
     WaveFormat m_format;
+    SoundTags m_tags;
     bool m_seekable = false;
     std::int64_t m_cursor = 0;    // the next frame a read returns
     std::int64_t m_openedSize = 0; // bytes, when opened

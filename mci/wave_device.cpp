@@ -3,6 +3,7 @@
 #include "mci/output_releaser.h"
 #include "mci/output_table.h"
 
+#include <cmath>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -103,7 +104,8 @@ Error WaveDevice::Impl::takeOutput(SteadyClock::time_point deadline, std::unique
 
 Error WaveDevice::Impl::openOutputFor(SteadyClock::time_point deadline, std::unique_ptr<AudioOutput>& result)
 {
-    const OutputRequest request {format, bufferFrames, &Impl::feedThunk, &Impl::lostThunk, this, mediaName};
+    const OutputRequest request {format, bufferFrames, &Impl::feedThunk, &Impl::lostThunk, this, mediaName,
+                                 volume.load(), &Impl::volumeThunk};
     const Error error = openOutput(request, deadline, result);
     // A server that has not answered yet: the connection goes on without us.
     if (error != Error::None && result)
@@ -193,6 +195,8 @@ Error WaveDevice::Impl::startPlay(bool notify, SteadyClock::time_point called, O
 
     std::lock_guard guard(lock);
     output = std::move(newOutput);
+    // A kept output may have been made before the volume last changed.
+    output->setVolume(volume.load());
     try {
         reader = std::thread([this] { readerMain(); });
     } catch (const std::system_error&) {
@@ -207,7 +211,19 @@ Error WaveDevice::Impl::startPlay(bool notify, SteadyClock::time_point called, O
     return Error::None;
 }
 
-WaveDevice::WaveDevice(NotifyCallback notify) : m(std::make_unique<Impl>(std::move(notify))) {}
+WaveDevice::WaveDevice(NotifyCallback notify, VolumeCallback volumeChanged)
+    : m(std::make_unique<Impl>(std::move(notify), std::move(volumeChanged)))
+{
+}
+
+// From the output's own thread: a mixer set the volume of what plays.
+void WaveDevice::Impl::volumeThunk(void* user, double volume)
+{
+    auto* self = static_cast<Impl*>(user);
+    self->volume.store(volume);
+    if (self->volumeChanged)
+        self->volumeChanged(volume);
+}
 
 WaveDevice::~WaveDevice()
 {
@@ -379,6 +395,21 @@ Mode WaveDevice::mode() const
     std::lock_guard guard(m->lock);
     return m->mode;
 }
+
+void WaveDevice::setVolume(double volume)
+{
+    // Not a number: nothing to go by, so nothing changes.
+    if (std::isnan(volume))
+        return;
+    m->volume.store(std::clamp(volume, 0.0, 1.0));
+    std::lock_guard guard(m->lock);
+    if (m->output)
+        m->output->setVolume(m->volume.load());
+}
+
+const SoundTags& WaveDevice::tags() const { return m->file.tags(); }
+
+double WaveDevice::volume() const { return m->volume.load(); }
 
 std::optional<std::chrono::nanoseconds> WaveDevice::startLatency() const
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mci/errors.h"
+#include "mci/sound_file.h"
 
 #include <chrono>
 #include <cstdint>
@@ -29,6 +30,11 @@ enum class Outcome {
 // callback must return quickly and must not call back into the device.
 using NotifyCallback = std::function<void(Outcome, Error)>;
 
+// Called from the sound server's thread when a mixer changed the volume of the
+// device's output, with the new volume. It must return quickly and must not call
+// back into the device.
+using VolumeCallback = std::function<void(double)>;
+
 // The waveform audio device: one file at a time, read with libsndfile and played
 // in the background, straight to the desktop's sound server (PulseAudio, or
 // PipeWire speaking its protocol), or through SDL2 where no server answers
@@ -56,7 +62,7 @@ public:
     // finds it ready. Harmless where no server runs: the play decides then.
     static void prepareOutput();
 
-    explicit WaveDevice(NotifyCallback notify);
+    explicit WaveDevice(NotifyCallback notify, VolumeCallback volumeChanged = {});
     ~WaveDevice();
     WaveDevice(const WaveDevice&) = delete;
     WaveDevice& operator=(const WaveDevice&) = delete;
@@ -79,6 +85,16 @@ public:
     std::int64_t position() const; // what is being heard; exactly length() at the end
     std::int64_t length() const;
     Mode mode() const;
+    // The open file's own tags; empty with no file open.
+    const SoundTags& tags() const;
+
+    // The volume of what plays: 0 is silent, 1 (the most a set gives, so
+    // nothing is amplified and nothing clips) the sound as the file has it; a
+    // sound server's mixer may set more. It stays through pauses, seeks, other
+    // files and new outputs, and starts each new output before its first sound.
+    // A set never waits for the sound server.
+    void setVolume(double volume);
+    double volume() const;
 
     // For measurements: the time from the entry into the last play() that started
     // the output to the first samples handed to it, once that has happened.

@@ -35,10 +35,14 @@ struct Outbox {
 struct WaveDevice::Impl {
     using SteadyClock = std::chrono::steady_clock;
 
-    explicit Impl(NotifyCallback callback) : notify(std::move(callback)) {}
+    Impl(NotifyCallback callback, VolumeCallback volumeCallback)
+        : notify(std::move(callback)), volumeChanged(std::move(volumeCallback))
+    {
+    }
 
     // --- Owned by the commanding thread (and by the reader while it runs) ---
     NotifyCallback notify;
+    const VolumeCallback volumeChanged;
     // Set by the destructor once the reader has stopped, so that only the
     // commanding thread ever reads it.
     bool silent = false;
@@ -78,6 +82,8 @@ struct WaveDevice::Impl {
     std::atomic<bool> endedEarly {false}; // the file was cut short while it played
     std::atomic<bool> drained {false};
     std::atomic<std::int64_t> firstSampleNs {0};
+    // Set by the commands and by a mixer's change on the sound server's thread.
+    std::atomic<double> volume {1.0};
 
     void send(const Outbox& out)
     {
@@ -102,6 +108,7 @@ struct WaveDevice::Impl {
     // The output's feed: copies from the ring, never waits, never allocates.
     static std::size_t feedThunk(void* user, std::uint8_t* out, std::size_t bytes);
     static void lostThunk(void* user);
+    static void volumeThunk(void* user, double volume);
     std::size_t feed(std::uint8_t* out, std::size_t bytes);
     // Reads from the file straight into the ring, a whole chunk at a time (two
     // reads where the ring wraps), up to `limit` bytes.

@@ -1,5 +1,6 @@
 #include "os/command_line.h"
 
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -20,8 +21,14 @@ void setArguments(int argc, const char* const* argv)
     std::vector<std::string> arguments;
     if (argc > 0 && argv) {
         arguments.emplace_back(argv[0] ? argv[0] : "");
+        // A first argument "--" ends the options, as for every command-line
+        // program: it is dropped, and what follows names the file even where it
+        // looks like an option ("sonetta -- --help").
+        int first = 1;
+        if (first < argc && argv[first] && std::string_view(argv[first]) == "--")
+            ++first;
         // An empty argument ends the list, as it always has for this program.
-        for (int i = 1; i < argc && argv[i] && argv[i][0] != '\0'; ++i)
+        for (int i = first; i < argc && argv[i] && argv[i][0] != '\0'; ++i)
             arguments.emplace_back(argv[i]);
     }
     stored() = std::move(arguments);

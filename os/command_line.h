@@ -6,7 +6,8 @@ namespace os {
 
 // Keeps a copy of the program's arguments as main() received them. The
 // application object calls this before the toolkit may rewrite argv; calling it
-// again replaces the stored copy.
+// again replaces the stored copy. A first argument "--" (the end of options) is
+// not kept: the arguments after it are the program's arguments 1, 2, ...
 void setArguments(int argc, const char* const* argv);
 
 // The number of arguments after the program's own name, counted up to (not

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <deque>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -15,6 +18,11 @@ namespace {
 // The biggest request handed to one read or write call; the kernel moves at most
 // about 2 GiB per call anyway.
 constexpr std::size_t kMaxChunk = std::size_t{1} << 30;
+// The kernel's own limit on symbolic links followed in one lookup.
+constexpr int kMaxLinks = 40;
+// How often an open looks at the path again when a link took the name of the
+// file it found there, in the moment between the look and the open.
+constexpr int kOpenTries = 8;
 
 bool flockRetrying(int fd, int operation)
 {
@@ -25,7 +33,115 @@ bool flockRetrying(int fd, int operation)
     return rc == 0;
 }
 
+// Puts the names of a path before the ones still to be walked; empty names
+// (doubled slashes) and "." change nothing.
+void prependNames(std::deque<std::string>& pending, std::string_view path)
+{
+    std::vector<std::string> names;
+    for (std::size_t at = 0; at <= path.size();) {
+        const std::size_t slash = std::min(path.find('/', at), path.size());
+        const std::string_view name = path.substr(at, slash - at);
+        if (!name.empty() && name != ".")
+            names.emplace_back(name);
+        at = slash + 1;
+    }
+    pending.insert(pending.begin(), names.begin(), names.end());
+}
+
+std::string joined(const std::string& folder, const std::string& name)
+{
+    if (folder.empty())
+        return name;
+    return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+// In a sticky folder that everyone may write, anyone can plant a link under a
+// name that someone else is about to use; only the user's own links and the
+// folder owner's are trusted there.
+bool mayFollow(const struct stat& folder, const struct stat& link)
+{
+    if ((folder.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH))
+        return true;
+    return link.st_uid == ::geteuid() || link.st_uid == folder.st_uid;
+}
+
 } // namespace
+
+std::optional<LinkFreePath> followLinks(const std::string& path)
+{
+    if (path.empty()) {
+        errno = ENOENT;
+        return std::nullopt;
+    }
+    // The walk so far: a path that holds no link, so that every look below at a
+    // name in it is a look at that name itself, whatever the kernel would follow.
+    std::string done = path.front() == '/' ? "/" : "";
+    std::deque<std::string> pending;
+    prependNames(pending, path);
+    LinkFreePath result;
+    int links = 0;
+    while (!pending.empty()) {
+        const std::string name = std::move(pending.front());
+        pending.pop_front();
+        const bool last = pending.empty();
+        if (name == "..") {
+            // The walk holds no link, so the folder above is the one on the disk.
+            const std::size_t slash = done.find_last_of('/');
+            const std::string_view tail = slash == std::string::npos ? done : std::string_view(done).substr(slash + 1);
+            if (done.empty() || tail == "..")
+                done = joined(done, "..");
+            else if (done != "/")
+                done = slash == std::string::npos ? "" : done.substr(0, std::max<std::size_t>(slash, 1));
+            continue;
+        }
+        const std::string next = joined(done, name);
+        struct stat st {};
+        if (::lstat(next.c_str(), &st) != 0) {
+            if (errno == ENOENT && last) {
+                done = next;
+                break;
+            }
+            return std::nullopt;
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            if (!last && !S_ISDIR(st.st_mode)) {
+                errno = ENOTDIR;
+                return std::nullopt;
+            }
+            done = next;
+            continue;
+        }
+        if (++links > kMaxLinks) {
+            errno = ELOOP;
+            return std::nullopt;
+        }
+        struct stat folder {};
+        if (::stat(done.empty() ? "." : done.c_str(), &folder) != 0)
+            return std::nullopt;
+        if (!mayFollow(folder, st)) {
+            errno = EACCES;
+            return std::nullopt;
+        }
+        std::vector<char> target(static_cast<std::size_t>(std::max<off_t>(st.st_size, 255)) + 1);
+        const ssize_t length = ::readlink(next.c_str(), target.data(), target.size());
+        if (length < 0)
+            return std::nullopt;
+        if (length == 0 || static_cast<std::size_t>(length) >= target.size()) {
+            errno = ENOENT;
+            return std::nullopt;
+        }
+        const std::string_view to(target.data(), static_cast<std::size_t>(length));
+        if (last)
+            result.throughLink = true;
+        if (to.front() == '/')
+            done.assign(1, '/');
+        prependNames(pending, to);
+    }
+    result.path = done.empty() ? "." : done;
+    if (path.back() == '/' && result.path.back() != '/')
+        result.path += '/';
+    return result;
+}
 
 File::~File() { close(); }
 
@@ -155,14 +271,19 @@ std::optional<File> openForReading(const std::string& path, Sharing sharing, int
             *error = reason;
         return std::nullopt;
     };
-    if (path.empty())
-        return fail(ENOENT);
-    int fd;
-    do
-        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        return fail(errno);
+    int fd = -1;
+    for (int tries = 1; fd < 0; ++tries) {
+        const std::optional<LinkFreePath> where = followLinks(path);
+        if (!where)
+            return fail(errno);
+        // The links have been followed above; one that takes the name now is
+        // not followed unlooked.
+        do
+            fd = ::open(where->path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
+        while (fd < 0 && errno == EINTR);
+        if (fd < 0 && (errno != ELOOP || tries == kOpenTries))
+            return fail(errno);
+    }
     File file(fd);
     struct stat st {};
     if (::fstat(fd, &st) != 0)

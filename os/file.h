@@ -64,10 +64,28 @@ private:
 // program's lock stands in the way; a file system without such locks does not.
 bool applySharing(const File& file, Sharing sharing);
 
+// Where a path leads once its symbolic links are followed, in every part of it,
+// by the rule that the kernel keeps for shared sticky folders (such as /tmp)
+// when the machine asks it to: a link in a sticky folder that everyone may
+// write is followed only when it belongs to this user or to the folder's owner.
+// The program keeps that rule itself, whatever the machine's settings, since
+// its writer walks the links on its own and its readers do too.
+struct LinkFreePath {
+    std::string path;          // no part of it is a link; the last name need not exist
+    bool throughLink = false;  // the last name was reached through a link
+};
+
+// nullopt, with errno set, for a link the rule refuses (EACCES), a loop or too
+// many links (ELOOP), a part before the last that is missing (ENOENT) or no
+// folder (ENOTDIR), or a link that cannot be read. A path that ends in a slash
+// keeps it.
+std::optional<LinkFreePath> followLinks(const std::string& path);
+
 // Opens an existing regular file for reading. A FIFO, a device or a folder is
-// refused without a read and without waiting for a writer. nullopt on failure,
-// with the reason (an errno value; EINVAL for a file that is no regular one,
-// EBUSY for one another program holds) in *error when it is given.
+// refused without a read and without waiting for a writer; links are followed
+// as followLinks does. nullopt on failure, with the reason (an errno value;
+// EINVAL for a file that is no regular one, EBUSY for one another program
+// holds, EACCES for a link that the rule refuses) in *error when it is given.
 std::optional<File> openForReading(const std::string& path, Sharing sharing, int* error = nullptr);
 
 } // namespace os

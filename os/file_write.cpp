@@ -24,8 +24,9 @@ namespace {
 constexpr std::size_t kMaxTemporaryBase = 200;
 constexpr std::string_view kTemporaryTag = ".sonetta-";
 constexpr std::size_t kTemporaryRandom = 6;
-// The kernel's own limit on symbolic links followed in one lookup.
-constexpr int kMaxLinks = 40;
+// How often an open starts again when another writer replaced the file under
+// the name in the moment between looking at it and opening it.
+constexpr int kOpenTries = 16;
 // Disk writes are started every this many bytes, so that Commit's flush waits
 // for the last stretch only instead of the whole file.
 constexpr std::int64_t kWriteBehind = std::int64_t{8} << 20;
@@ -56,32 +57,6 @@ std::string baseOf(const std::string& path)
 FileId idOf(const struct stat& st)
 {
     return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-}
-
-// Where the chain of symbolic links that starts at path ends: the first name
-// that is no link, or does not exist. nullopt (errno set) for a loop, a path
-// through something that is no folder, or a link that cannot be read.
-std::optional<std::string> endOfLinks(std::string path)
-{
-    for (int hops = 0; hops <= kMaxLinks; ++hops) {
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0)
-            return errno == ENOENT ? std::optional(path) : std::nullopt;
-        if (!S_ISLNK(st.st_mode))
-            return path;
-        std::vector<char> target(static_cast<std::size_t>(std::max<off_t>(st.st_size, 255)) + 1);
-        const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
-        if (length < 0)
-            return std::nullopt;
-        if (length == 0 || static_cast<std::size_t>(length) >= target.size()) {
-            errno = ENOENT;
-            return std::nullopt;
-        }
-        const std::string next(target.data(), static_cast<std::size_t>(length));
-        path = next.front() == '/' ? next : folderOf(path) + "/" + next;
-    }
-    errno = ELOOP;
-    return std::nullopt;
 }
 
 std::string temporaryPrefix(const std::string& base)
@@ -258,6 +233,16 @@ bool carryOver(const File& file, const struct stat& old, const std::string& oldP
     return true;
 }
 
+// Anyone may put a file in a sticky folder that everyone may write, under the
+// name someone else is about to write; only the user's own files and the
+// folder owner's are written there.
+bool mayWriteIn(const struct stat& folder, const struct stat& file)
+{
+    if ((folder.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH))
+        return true;
+    return file.st_uid == ::geteuid() || file.st_uid == folder.st_uid;
+}
+
 bool writableFolder(const std::string& folder)
 {
     return ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
@@ -267,47 +252,80 @@ bool writableFolder(const std::string& folder)
 
 std::optional<FileWriter> FileWriter::open(const std::string& path, Sharing sharing, int* error)
 {
-    const auto fail = [error](int reason) -> std::optional<FileWriter> {
-        if (error)
-            *error = reason;
+    int reason = 0;
+    for (int tries = 0; tries < kOpenTries; ++tries) {
+        bool replaced = false;
+        std::optional<FileWriter> writer = openOnce(path, sharing, reason, replaced);
+        if (writer || !replaced) {
+            if (!writer && error)
+                *error = reason;
+            return writer;
+        }
+    }
+    if (error)
+        *error = EAGAIN;
+    return std::nullopt;
+}
+
+std::optional<FileWriter> FileWriter::openOnce(const std::string& path, Sharing sharing, int& error, bool& replaced)
+{
+    const auto fail = [&error](int reason) -> std::optional<FileWriter> {
+        error = reason;
         return std::nullopt;
+    };
+    // Another writer has put its new file under the name since it was looked at:
+    // the look starts again, so that this write, too, replaces the file whole.
+    const auto again = [&replaced, &fail] {
+        replaced = true;
+        return fail(EAGAIN);
     };
     if (path.empty())
         return fail(ENOENT);
 
     // The name the content is staged at: the path, or where its links lead.
-    const std::optional<std::string> where = endOfLinks(path);
-    if (!where)
+    const std::optional<LinkFreePath> resolved = followLinks(path);
+    if (!resolved)
         return fail(errno);
-    const bool throughLink = *where != path;
+    const std::string& where = resolved->path;
+    const bool throughLink = resolved->throughLink;
 
     // O_PATH opens nothing: no FIFO waits for a writer, no device wakes up.
     struct stat st {};
-    File probe(openRetrying(AT_FDCWD, where->c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    File probe(openRetrying(AT_FDCWD, where.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     const bool exists = probe.valid();
     if (!exists && errno != ENOENT)
         return fail(errno);
     if (exists) {
         if (::fstat(probe.descriptor(), &st) != 0)
             return fail(errno);
+        // A link that took the name since, or a file that another writer's
+        // rename took it from.
+        if (S_ISLNK(st.st_mode) || (S_ISREG(st.st_mode) && st.st_nlink == 0))
+            return again();
         if (!S_ISREG(st.st_mode))
             return fail(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
         // Renaming needs no permission on the file itself, so a file the user
         // may not write is refused here, as opening it for writing would be.
-        if (::faccessat(AT_FDCWD, where->c_str(), W_OK, AT_EACCESS) != 0)
+        if (::faccessat(AT_FDCWD, where.c_str(), W_OK, AT_EACCESS) != 0)
             return fail(errno);
     }
 
     FileWriter writer;
-    const std::string folder = folderOf(*where);
-    writer.m_targetName = baseOf(*where);
+    const std::string folder = folderOf(where);
+    writer.m_targetName = baseOf(where);
     if (writer.m_targetName.empty())
         return fail(EISDIR);
     writer.m_folder = File(openRetrying(AT_FDCWD, folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!writer.m_folder.valid())
         return fail(errno);
-    if (exists)
+    if (exists) {
+        struct stat folderSt {};
+        if (::fstat(writer.m_folder.descriptor(), &folderSt) != 0)
+            return fail(errno);
+        if (!mayWriteIn(folderSt, st))
+            return fail(EACCES);
         writer.m_existing = idOf(st);
+    }
 
     if (exists && sharing != Sharing::Ignored) {
         // Another program's lock on the file stands in the way of either kind
@@ -331,7 +349,7 @@ std::optional<FileWriter> FileWriter::open(const std::string& path, Sharing shar
             createTemporary(writer.m_folder.descriptor(), prefix, exists ? 0600 : 0666, name);
         if (!temporary && !exists)
             return fail(errno);
-        if (temporary && exists && !carryOver(*temporary, st, *where)) {
+        if (temporary && exists && !carryOver(*temporary, st, where)) {
             ::unlinkat(writer.m_folder.descriptor(), name.c_str(), 0);
             temporary.reset();
         }
@@ -343,12 +361,12 @@ std::optional<FileWriter> FileWriter::open(const std::string& path, Sharing shar
         }
     }
     if (!staged) {
-        File file(openRetrying(AT_FDCWD, where->c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+        File file(openRetrying(AT_FDCWD, where.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
         if (!file.valid())
-            return fail(errno);
+            return errno == ELOOP ? again() : fail(errno);
         // The name must still lead to the file that was checked above.
         if (file.id() != writer.m_existing)
-            return fail(EINVAL);
+            return again();
         const int flags = ::fcntl(file.descriptor(), F_GETFL);
         if (flags < 0 || ::fcntl(file.descriptor(), F_SETFL, flags & ~O_NONBLOCK) != 0)
             return fail(errno);

@@ -29,7 +29,12 @@ namespace os {
 //   is found before a byte of the old one changes.
 //
 // A symbolic link always stays a link: the file it leads to is written, and a
-// dangling link gets that file created. Temporary files are named
+// dangling link gets that file created. Links are followed by the rule of
+// followLinks (os/file.h); in a sticky folder that everyone may write, a file
+// of anyone but the user or the folder's owner is not written either.
+//
+// Writers of the same target at the same moment each replace it whole: one
+// that finds the file it looked at replaced by another's starts again. Temporary files are named
 // ".NAME.sonetta-XXXXXX" and locked (flock) while their writer lives; opening a
 // writer removes those of the same target whose writer is gone.
 class FileWriter {
@@ -37,7 +42,9 @@ public:
     // Makes ready to write the target; nothing of the target has changed yet.
     // nullopt on failure, with an errno value in *error when it is given: EINVAL
     // for a target that is no regular file, EACCES for one the user may not
-    // write, EBUSY for one another program holds (see Sharing).
+    // write (or may not be led to, see followLinks), EBUSY for one another
+    // program holds (see Sharing), EAGAIN when other writers kept replacing
+    // the file under the name.
     static std::optional<FileWriter> open(const std::string& path, Sharing sharing, int* error = nullptr);
 
     // Without Commit, a staged write removes its temporary file; an in-place
@@ -74,6 +81,9 @@ public:
 
 private:
     FileWriter() = default;
+    // One look and open; replaced is set when the file under the name changed
+    // meanwhile, so that the look is worth starting again.
+    static std::optional<FileWriter> openOnce(const std::string& path, Sharing sharing, int& error, bool& replaced);
     void writeBehind();
 
     File m_file;

@@ -13,6 +13,7 @@ int ButtonCount = 6;
 std::string MixerCommand = "none";
 bool StartedFromCommandLine = false;
 bool ExitAfterPlay = false;
+std::string LastFolder;
 
 TForm1::TForm1(TComponent* AOwner) : TForm(AOwner)
 {

@@ -37,6 +37,10 @@ void mediaupdate(TObject*)
     MediaControls1->CanSeek = open;
     MediaControls1->TrackFileName = open ? player->FileName.get() : std::string();
     MediaControls1->TrackLength = length;
+    MediaControls1->TrackTitle = open ? player->Title.get() : std::string();
+    MediaControls1->TrackArtist = open ? player->Artist.get() : std::string();
+    MediaControls1->TrackAlbum = open ? player->Album.get() : std::string();
+    MediaControls1->Volume = player->Volume;
 }
 
 // The transport calls do what the buttons do, and only what a button that can be
@@ -51,6 +55,18 @@ void mediapause(TObject*)
 {
     if (Form1->StopBtn->Enabled)
         Form1->StopBtnClick(Form1->StopBtn);
+}
+
+// The desktop's Stop stops, as desktops mean it: what the Stop button does, and
+// then back to the start without playing, so that Play begins the file again.
+void mediastop(TObject*)
+{
+    if (!FileOpened)
+        return;
+    if (Form1->StopBtn->Enabled)
+        Form1->StopBtnClick(Form1->StopBtn);
+    Form1->MediaPlayer1->Rewind();
+    Form1->TrackBar1->Position = 0;
 }
 
 void mediaplaypause(TObject* Sender)
@@ -77,6 +93,11 @@ void mediaopen(TObject*)
     Form1->OpenChosenFile(MediaControls1->OpenFileName);
 }
 
+void mediavolume(TObject*)
+{
+    Form1->MediaPlayer1->Volume = MediaControls1->RequestedVolume;
+}
+
 void mediaraise(TObject*)
 {
     Application->Restore();
@@ -101,11 +122,12 @@ void CreateMediaControls()
     MediaControls1->OnPlay = mediaplay;
     MediaControls1->OnPause = mediapause;
     MediaControls1->OnPlayPause = mediaplaypause;
-    MediaControls1->OnStop = mediapause;
+    MediaControls1->OnStop = mediastop;
     MediaControls1->OnSeek = mediaseek;
     MediaControls1->OnOpen = mediaopen;
     MediaControls1->OnRaise = mediaraise;
     MediaControls1->OnQuit = mediaquit;
+    MediaControls1->OnVolume = mediavolume;
     MediaControls1->OnUpdate = mediaupdate;
     MediaControls1->Active = true;
 }

@@ -6,6 +6,7 @@
 #include "Unit2/Unit2.h"
 #include "vcl/exceptions.h"
 #include "vcl/file_stream.h"
+#include "vcl/system.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -28,6 +29,7 @@ void TForm1::popproc(TObject*)
 void TForm1::O1Click(TObject*)
 {
     StopForOpen();
+    OpenDialog1->InitialDir = LastFolder;
     OpenChosenFile(OpenDialog1->Execute() ? OpenDialog1->FileName.get() : "");
 }
 
@@ -66,7 +68,10 @@ void TForm1::SaveAs1Click(TObject*)
     const std::string source = MediaPlayer1->FileName;
     MediaPlayer1->Close();
     ShowStopped();
+    SaveDialog1->InitialDir = LastFolder;
     const std::string target = SaveDialog1->Execute() ? SaveDialog1->FileName.get() : "";
+    if (!target.empty())
+        LastFolder = ExtractFileDir(target);
 
     // The source is opened again whatever became of the copy; a failed copy is
     // reported after that.

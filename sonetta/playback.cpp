@@ -5,6 +5,7 @@
 
 #include "vcl/exceptions.h"
 #include "vcl/message_box.h"
+#include "vcl/system.h"
 
 void TForm1::ShowPlaying()
 {
@@ -47,6 +48,7 @@ void OpenAndPlay(const std::string& name)
 {
     TMediaPlayer* player = Form1->MediaPlayer1;
     player->FileName = name;
+    LastFolder = ExtractFileDir(name);
     try {
         player->Open();
         FileOpened = true;
@@ -112,10 +114,12 @@ void TForm1::ontimer(TObject*)
 void TForm1::slidechange(TObject*)
 {
     Timer1->Enabled = false;
-    // The timer runs again however this ends, also when the device raises.
+    // The timer runs again however this ends, also when the device raises; it
+    // runs only while the slider row is shown, and the desktop's media controls
+    // seek through here also while the row is hidden.
     struct TimerBackOn {
         TTimer* timer;
-        ~TimerBackOn() { timer->Enabled = true; }
+        ~TimerBackOn() { timer->Enabled = ShowSlider; }
     } backOn{Timer1};
 
     MediaPlayer1->Pause();

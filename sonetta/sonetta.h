@@ -92,6 +92,9 @@ extern int ButtonCount;
 extern std::string MixerCommand;
 extern bool StartedFromCommandLine;
 extern bool ExitAfterPlay;
+// The folder of the file opened or saved last in this run, where Open... and
+// Save As... start; empty before any, when they start in the working folder.
+extern std::string LastFolder;
 
 void OpenAndPlay(const std::string& name);
 // The warning of an open that failed: the file's name and the device's reason.

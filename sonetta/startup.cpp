@@ -10,6 +10,7 @@ void TForm1::FormCreate(TObject*)
 {
     ExitAfterPlay = false;
     StartedFromCommandLine = false;
+    LastFolder.clear();
     ShowSlider = false;
     MoveMode = false;
     MixerCommand = "none";

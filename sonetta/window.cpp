@@ -5,8 +5,6 @@
 
 #include "sonetta/sonetta.h"
 
-#include <exception>
-
 namespace {
 
 int W() { return Form1->PlayBtn->Width; }
@@ -126,15 +124,15 @@ void TForm1::MinimBtnClick(TObject*)
 
 void TForm1::ExitBtnClick(TObject*)
 {
-    if (FileOpened)
+    if (FileOpened) {
         MediaPlayer1->Stop();
-    // The user asked to quit: settings that cannot be written are reported, and
-    // the program ends all the same, since staying would leave a window that
-    // only the same failing Exit could close.
-    try {
-        SaveSettings();
-    } catch (...) {
-        Application->HandleException(std::current_exception());
+        // Nothing plays any more, and the strip says so also when the settings
+        // cannot be written below and the program goes on.
+        ShowStopped();
     }
+    // Settings that cannot be written leave this handler here, for the error box:
+    // the program goes on, and the user may press Exit again once the folder can
+    // be written. The window system's close ends the program without writing.
+    SaveSettings();
     Application->Terminate();
 }

@@ -94,6 +94,11 @@ private:
 struct TApplication::Impl {
     // Declared first, destroyed last: everything below needs Qt.
     std::unique_ptr<QApplication> ownApplication;
+    // Qt reads options of its own from its arguments (-style, -platform,
+    // -reverse, ...), and the program's arguments are file names only, so Qt
+    // gets the program's name alone. It keeps a reference to the count.
+    int qtArgc = 1;
+    char* qtArgv[2] = {nullptr, nullptr};
     std::string title;
     TForm* mainForm = nullptr;
     bool terminated = false;
@@ -124,7 +129,9 @@ TApplication::TApplication(int& argc, char** argv)
             std::fprintf(stderr, "sonetta: %s\n", display.problem().c_str());
             os::exitNow(1);
         }
-        m->ownApplication = std::make_unique<QApplication>(argc, argv);
+        static char fallbackName[] = "sonetta";
+        m->qtArgv[0] = argc > 0 && argv && argv[0] ? argv[0] : fallbackName;
+        m->ownApplication = std::make_unique<QApplication>(m->qtArgc, m->qtArgv);
     }
     // Only Terminate ends the program; hiding or closing windows never does.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -5,6 +5,7 @@
 #include "vcl/qt_font.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QStyle>
@@ -14,6 +15,10 @@
 #include <utility>
 
 namespace {
+
+// Below this contrast with the face, a disabled picture in the shadow colour
+// hardly shows (light themes give theirs about 2.3:1, dark ones as little as 1.3:1).
+constexpr double kFaintContrast = 3.0;
 
 // The button draws itself, the classic way, rather than through the desktop
 // style: the strip's pictures are made for this face and its exact pixel layout.
@@ -135,6 +140,19 @@ private:
         QImage image = m_glyph.copy(index * width, 0, width, m_glyph.height());
         const QRgb transparent = m_glyph.pixel(0, m_glyph.height() - 1);
         const bool disabled = !vcl::ownEnabled(this);
+        // The pictures draw in black, which a dark theme's face would swallow:
+        // there they draw in the theme's button text colour instead. (The
+        // theme's: a caption's font may have set the button's own.)
+        const QPalette theme = QApplication::palette();
+        const QRgb ink =
+            vcl::readableText(Qt::black, face, theme.color(QPalette::Active, QPalette::ButtonText)).rgba();
+        // A disabled picture is drawn in the shadow colour, as classic faces
+        // are; where a dark theme's shadow hardly differs from its face, in the
+        // theme's colour for disabled text, where that stands out more.
+        const QColor disabledText = theme.color(QPalette::Disabled, QPalette::ButtonText);
+        const double shadowContrast = vcl::contrastRatio(shadow, face);
+        const bool faint = shadowContrast < kFaintContrast && vcl::contrastRatio(disabledText, face) > shadowContrast;
+        const QRgb disabledInk = (faint ? disabledText : shadow).rgba();
         for (int y = 0; y < image.height(); ++y) {
             auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
             for (int x = 0; x < image.width(); ++x) {
@@ -142,9 +160,11 @@ private:
                 if (pixel == transparent)
                     line[x] = disabled ? face.rgba() : qRgba(0, 0, 0, 0);
                 else if (disabled && pixel == qRgb(128, 128, 128))
-                    line[x] = shadow.rgba();
+                    line[x] = disabledInk;
                 else if (disabled && pixel == qRgb(255, 255, 255))
                     line[x] = highlight.rgba();
+                else if (pixel == qRgb(0, 0, 0))
+                    line[x] = ink;
             }
         }
         return image;

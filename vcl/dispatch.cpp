@@ -59,6 +59,8 @@ void runWatchers()
 
 } // namespace
 
+void runHandlerWatchers() { runWatchers(); }
+
 void addHandlerWatcher(const void* key, std::function<void()> watcher)
 {
     removeHandlerWatcher(key);

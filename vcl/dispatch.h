@@ -32,6 +32,10 @@ inline void fire(const TNotifyEvent& event, TObject* sender)
 // its removal.
 void addHandlerWatcher(const void* key, std::function<void()> watcher);
 void removeHandlerWatcher(const void* key);
+// Runs the watchers now, in the middle of a handler: before a modal loop starts
+// (a box, a dialog), so that what they publish is already true while it is up,
+// and when the state changed without a handler (a mixer set the volume).
+void runHandlerWatchers();
 
 using ExceptionHandler = std::function<void(std::exception_ptr)>;
 

@@ -1,5 +1,7 @@
 #include "vcl/file_dialogs.h"
 
+#include "vcl/dispatch.h"
+
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -33,7 +35,8 @@ TCommonFileDialog::TCommonFileDialog(TComponent* AOwner)
       Filter(vcl::stored(m_filter, [](const std::string&) {})),
       DefaultExt(vcl::stored(m_defaultExt, [](const std::string&) {})),
       FileName(vcl::stored(m_fileName, [](const std::string&) {})),
-      FileEditStyle(vcl::stored(m_fileEditStyle, [](TFileEditStyle) {}))
+      FileEditStyle(vcl::stored(m_fileEditStyle, [](TFileEditStyle) {})),
+      InitialDir(vcl::stored(m_initialDir, [](const std::string&) {}))
 {
 }
 
@@ -65,16 +68,22 @@ bool TCommonFileDialog::Execute()
         extension.remove(0, 1);
     dialog.setDefaultSuffix(extension.left(3));
 
-    // The name of the last confirmed run (or the one set by the program) is proposed,
-    // in its folder; a bare name is proposed in the current folder.
+    // The name of the last confirmed run (or the one set by the program) is
+    // proposed in the folder the program asks for; without one, in its own
+    // folder; a bare name in the current folder.
     const QFileInfo proposed(QString::fromStdString(m_fileName));
-    if (!m_fileName.empty() && proposed.isAbsolute())
+    const QFileInfo initial(QString::fromStdString(m_initialDir));
+    if (!m_initialDir.empty() && initial.isDir())
+        dialog.setDirectory(initial.absoluteFilePath());
+    else if (!m_fileName.empty() && proposed.isAbsolute())
         dialog.setDirectory(proposed.absolutePath());
     else
         dialog.setDirectory(QDir::currentPath());
     if (!m_fileName.empty())
         dialog.selectFile(proposed.fileName());
 
+    // As for a box: the desktop hears of what changed before the dialog holds it up.
+    vcl::runHandlerWatchers();
     if (dialog.exec() != QDialog::Accepted)
         return false;
     const QStringList chosen = dialog.selectedFiles();

@@ -20,6 +20,10 @@ public:
     Property<std::string> DefaultExt;
     Property<std::string> FileName;
     Property<TFileEditStyle> FileEditStyle;
+    // The folder the dialog starts in, where it is an existing folder; else the
+    // folder of FileName where that has one, else the working folder. FileName's
+    // own name is proposed wherever the dialog starts.
+    Property<std::string> InitialDir;
 
     // Runs the dialog modally. True with FileName set to the chosen full path when
     // the user confirms; false, FileName unchanged, when the user cancels.
@@ -29,7 +33,7 @@ protected:
     virtual bool isSaveDialog() const = 0;
 
 private:
-    std::string m_filter, m_defaultExt, m_fileName;
+    std::string m_filter, m_defaultExt, m_fileName, m_initialDir;
     TFileEditStyle m_fileEditStyle = fsEdit;
 };
 

@@ -4,13 +4,15 @@
 #include "vcl/form.h"
 
 #include <QApplication>
-#include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
-#include <QDBusContext>
+#include <QDBusError>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusVariant>
+#include <QDBusVirtualObject>
 #include <QFileInfo>
 #include <QStringList>
 #include <QTimer>
@@ -18,6 +20,7 @@
 #include <QVariantMap>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <unistd.h>
 
@@ -40,10 +43,20 @@ QString q(const std::string& text)
 
 } // namespace
 
-// The exported object. Qt D-Bus hands the call being answered to the object,
-// not to the interface's adaptor, so the adaptors answer with errors through it.
-class MediaObject : public QObject, public QDBusContext {
-    Q_OBJECT
+class MediaService;
+
+// The exported object. It answers the two interfaces' calls and their properties
+// itself, so that each refusal carries the error a client expects (a property
+// set with a value of the wrong type: InvalidArgs); introspection, and every
+// call it does not take, Qt D-Bus answers.
+class MediaObject : public QDBusVirtualObject {
+public:
+    explicit MediaObject(MediaService& service) : m_service(service) {}
+    QString introspect(const QString& path) const override;
+    bool handleMessage(const QDBusMessage& call, const QDBusConnection& connection) override;
+
+private:
+    MediaService& m_service;
 };
 
 // Everything the component does on the bus, shared with the two interfaces.
@@ -66,6 +79,11 @@ public:
     bool canSeek = false;
     std::string trackFile;
     int trackLength = 0;
+    std::string trackTitle;
+    std::string trackArtist;
+    std::string trackAlbum;
+    double volume = 1.0;
+    double requestedVolume = 1.0;
     // Each track the application sets gets an id of its own, so that a client's
     // SetPosition for the one before is told apart.
     unsigned trackNumber = 0;
@@ -73,7 +91,7 @@ public:
     int seekPosition = 0;
     std::string openFileName;
 
-    // The exported object, parent of the two interfaces' adaptors; the queued
+    // The exported object, which answers the two interfaces' calls; the queued
     // events of calls go to it, so that they are dropped with it.
     std::unique_ptr<MediaObject> object;
     QDBusConnection connection{QString()};
@@ -107,7 +125,11 @@ public:
         const QFileInfo file(q(trackFile));
         map.insert(QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(trackId())));
         map.insert(QStringLiteral("mpris:length"), QVariant::fromValue(qlonglong(trackLength) * 1000));
-        map.insert(QStringLiteral("xesam:title"), file.fileName());
+        map.insert(QStringLiteral("xesam:title"), trackTitle.empty() ? file.fileName() : q(trackTitle));
+        if (!trackArtist.empty())
+            map.insert(QStringLiteral("xesam:artist"), QStringList {q(trackArtist)});
+        if (!trackAlbum.empty())
+            map.insert(QStringLiteral("xesam:album"), q(trackAlbum));
         map.insert(QStringLiteral("xesam:url"),
                    QString::fromUtf8(QUrl::fromLocalFile(file.absoluteFilePath()).toEncoded()));
         return map;
@@ -151,6 +173,8 @@ public:
             return canPlay;
         if (property == QLatin1String("CanPause"))
             return canPause;
+        if (property == QLatin1String("Volume"))
+            return volume;
         return canSeek;
     }
 
@@ -214,16 +238,13 @@ public:
 
     // A call that asks the program to do something: refused while the window takes
     // no input, else answered now and carried out from the message loop. A box
-    // that came up in between makes it change nothing after all.
-    void request(QDBusContext& call, TNotifyEvent TMediaControls::*event, std::function<bool()> prepare = {},
-                 std::function<void()> after = {})
+    // that came up in between makes it change nothing after all. Returns the answer.
+    QDBusMessage request(const QDBusMessage& call, TNotifyEvent TMediaControls::*event,
+                         std::function<bool()> prepare = {}, std::function<void()> after = {})
     {
-        if (!takesInput()) {
-            call.sendErrorReply(busyError(),
-                                q(identity) + QStringLiteral(" is waiting for an answer in one of its windows; "
-                                                             "nothing was changed"));
-            return;
-        }
+        if (!takesInput())
+            return call.createErrorReply(busyError(), q(identity) + QStringLiteral(" is waiting for an answer in one "
+                                                                                   "of its windows; nothing was changed"));
         QMetaObject::invokeMethod(
             object.get(),
             [this, event, prepare = std::move(prepare), after = std::move(after)] {
@@ -234,13 +255,14 @@ public:
                     after();
             },
             Qt::QueuedConnection);
+        return call.createReply();
     }
 
-    void seekTo(QDBusContext& call, std::function<std::int64_t()> targetMs)
+    QDBusMessage seekTo(const QDBusMessage& call, std::function<std::int64_t()> targetMs)
     {
         if (!canSeek)
-            return;
-        request(
+            return call.createReply();
+        return request(
             call, &TMediaControls::OnSeek,
             [this, targetMs = std::move(targetMs)] {
                 if (!canSeek)
@@ -250,6 +272,30 @@ public:
             },
             [this] { seeked(); });
     }
+
+    // Taken whatever else is up, and carried out from the message loop.
+    void setVolume(double wanted)
+    {
+        if (std::isnan(wanted))
+            return;
+        QMetaObject::invokeMethod(
+            object.get(),
+            [this, wanted] {
+                requestedVolume = std::clamp(wanted, 0.0, 1.0);
+                vcl::fire(owner->OnVolume, owner);
+            },
+            Qt::QueuedConnection);
+    }
+
+    // ---- the interfaces -------------------------------------------------------------
+
+    QVariant property(const QString& interface, const QString& name) const;
+    QDBusMessage getProperty(const QDBusMessage& call) const;
+    QDBusMessage getAllProperties(const QDBusMessage& call) const;
+    QDBusMessage setProperty(const QDBusMessage& call);
+    QDBusMessage callRoot(const QDBusMessage& call);
+    QDBusMessage callPlayer(const QDBusMessage& call);
+    QDBusMessage openUri(const QDBusMessage& call);
 
     // ---- the bus ------------------------------------------------------------------
 
@@ -262,10 +308,12 @@ struct TMediaControls::Impl : MediaService {};
 
 // ---- the two interfaces ------------------------------------------------------------
 
-class MediaRootAdaptor : public QDBusAbstractAdaptor {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2")
-    Q_CLASSINFO("D-Bus Introspection", ""
+namespace {
+
+const char* const kRootInterface = "org.mpris.MediaPlayer2";
+
+// What the object tells of the two interfaces; Qt D-Bus adds the standard ones.
+const char* const kRootIntrospection = ""
                 "  <interface name=\"org.mpris.MediaPlayer2\">\n"
                 "    <annotation name=\"org.freedesktop.DBus.Property.EmitsChangedSignal\" value=\"true\"/>\n"
                 "    <method name=\"Raise\"/>\n"
@@ -277,53 +325,9 @@ class MediaRootAdaptor : public QDBusAbstractAdaptor {
                 "    <property name=\"DesktopEntry\" type=\"s\" access=\"read\"/>\n"
                 "    <property name=\"SupportedUriSchemes\" type=\"as\" access=\"read\"/>\n"
                 "    <property name=\"SupportedMimeTypes\" type=\"as\" access=\"read\"/>\n"
-                "  </interface>\n")
-    Q_PROPERTY(bool CanQuit READ canQuit)
-    Q_PROPERTY(bool CanRaise READ canRaise)
-    Q_PROPERTY(bool HasTrackList READ hasTrackList)
-    Q_PROPERTY(QString Identity READ identity)
-    Q_PROPERTY(QString DesktopEntry READ desktopEntry)
-    Q_PROPERTY(QStringList SupportedUriSchemes READ supportedUriSchemes)
-    Q_PROPERTY(QStringList SupportedMimeTypes READ supportedMimeTypes)
+                "  </interface>\n";
 
-public:
-    MediaRootAdaptor(QObject* parent, MediaService& controls)
-        : QDBusAbstractAdaptor(parent), m_controls(controls)
-    {
-    }
-
-    bool canQuit() const { return true; }
-    bool canRaise() const { return true; }
-    bool hasTrackList() const { return false; }
-    QString identity() const { return q(m_controls.identity); }
-    QString desktopEntry() const { return q(m_controls.desktopEntry); }
-    QStringList supportedUriSchemes() const { return {QStringLiteral("file")}; }
-    QStringList supportedMimeTypes() const
-    {
-        QStringList types;
-        for (const std::string& type : m_controls.mimeTypes)
-            types << q(type);
-        return types;
-    }
-
-public Q_SLOTS:
-    // Bringing the window back changes nothing that plays, so it is never refused.
-    void Raise()
-    {
-        QMetaObject::invokeMethod(
-            m_controls.object.get(), [this] { vcl::fire(m_controls.owner->OnRaise, m_controls.owner); },
-            Qt::QueuedConnection);
-    }
-    void Quit() { m_controls.request(*m_controls.object, &TMediaControls::OnQuit); }
-
-private:
-    MediaService& m_controls;
-};
-
-class MediaPlayerAdaptor : public QDBusAbstractAdaptor {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2.Player")
-    Q_CLASSINFO("D-Bus Introspection", ""
+const char* const kPlayerIntrospection = ""
                 "  <interface name=\"org.mpris.MediaPlayer2.Player\">\n"
                 "    <method name=\"Next\"/>\n"
                 "    <method name=\"Previous\"/>\n"
@@ -383,100 +387,255 @@ class MediaPlayerAdaptor : public QDBusAbstractAdaptor {
                 "    <property name=\"CanControl\" type=\"b\" access=\"read\">\n"
                 "      <annotation name=\"org.freedesktop.DBus.Property.EmitsChangedSignal\" value=\"false\"/>\n"
                 "    </property>\n"
-                "  </interface>\n")
-    Q_PROPERTY(QString PlaybackStatus READ playbackStatus)
-    Q_PROPERTY(double Rate READ rate WRITE setRate)
-    Q_PROPERTY(QVariantMap Metadata READ metadata)
-    Q_PROPERTY(double Volume READ volume WRITE setVolume)
-    Q_PROPERTY(qlonglong Position READ position)
-    Q_PROPERTY(double MinimumRate READ rate)
-    Q_PROPERTY(double MaximumRate READ rate)
-    Q_PROPERTY(bool CanGoNext READ no)
-    Q_PROPERTY(bool CanGoPrevious READ no)
-    Q_PROPERTY(bool CanPlay READ canPlay)
-    Q_PROPERTY(bool CanPause READ canPause)
-    Q_PROPERTY(bool CanSeek READ canSeek)
-    Q_PROPERTY(bool CanControl READ yes)
+                "  </interface>\n";
 
-public:
-    MediaPlayerAdaptor(QObject* parent, MediaService& controls)
-        : QDBusAbstractAdaptor(parent), m_controls(controls)
-    {
-    }
+// The properties of each interface, in the order GetAll lists them.
+const char* const kRootProperties[] = {"CanQuit",  "CanRaise", "HasTrackList", "Identity", "DesktopEntry",
+                                       "SupportedUriSchemes", "SupportedMimeTypes"};
+const char* const kPlayerProperties[] = {"PlaybackStatus", "Rate",      "Metadata",      "Volume",
+                                         "Position",       "MinimumRate", "MaximumRate", "CanGoNext",
+                                         "CanGoPrevious",  "CanPlay",   "CanPause",      "CanSeek",
+                                         "CanControl"};
 
-    QString playbackStatus() const { return m_controls.statusText(); }
-    QVariantMap metadata() const { return m_controls.metadata(); }
-    qlonglong position() const { return qlonglong(m_controls.position()) * 1000; }
-    bool canPlay() const { return m_controls.canPlay; }
-    bool canPause() const { return m_controls.canPause; }
-    bool canSeek() const { return m_controls.canSeek; }
-    bool no() const { return false; }
-    bool yes() const { return true; }
-    // The program plays at one speed and its own volume: there is nothing to
-    // change, and a client that sets either keeps reading 1.0.
-    double rate() const { return 1.0; }
-    void setRate(double) {}
-    double volume() const { return 1.0; }
-    void setVolume(double) {}
+} // namespace
 
-public Q_SLOTS:
-    void Next() {}
-    void Previous() {}
-    void Play() { m_controls.request(*m_controls.object, &TMediaControls::OnPlay); }
-    void Pause() { m_controls.request(*m_controls.object, &TMediaControls::OnPause); }
-    void PlayPause() { m_controls.request(*m_controls.object, &TMediaControls::OnPlayPause); }
-    void Stop() { m_controls.request(*m_controls.object, &TMediaControls::OnStop); }
-    void Seek(qlonglong offset)
-    {
-        m_controls.seekTo(*m_controls.object, [this, offset] { return m_controls.position() + offset / 1000; });
+QString MediaObject::introspect(const QString&) const
+{
+    return QLatin1String(kRootIntrospection) + QLatin1String(kPlayerIntrospection);
+}
+
+bool MediaObject::handleMessage(const QDBusMessage& call, const QDBusConnection& connection)
+{
+    if (call.type() != QDBusMessage::MethodCallMessage)
+        return false;
+    const QString interface = call.interface();
+    const QString member = call.member();
+    const QString signature = call.signature();
+    QDBusMessage reply;
+    if (interface == QLatin1String(kPropertiesInterface)) {
+        if (member == QLatin1String("Get") && signature == QLatin1String("ss"))
+            reply = m_service.getProperty(call);
+        else if (member == QLatin1String("GetAll") && signature == QLatin1String("s"))
+            reply = m_service.getAllProperties(call);
+        else if (member == QLatin1String("Set") && signature == QLatin1String("ssv"))
+            reply = m_service.setProperty(call);
+    } else if (interface == QLatin1String(kRootInterface) || interface == QLatin1String(kPlayerInterface)) {
+        reply = interface == QLatin1String(kRootInterface) ? m_service.callRoot(call) : m_service.callPlayer(call);
+        if (reply.type() == QDBusMessage::InvalidMessage)
+            reply = call.createErrorReply(QDBusError::UnknownMethod,
+                                          QStringLiteral("No method %1 in %2").arg(member, interface));
+    } else if (interface.isEmpty()) {
+        reply = m_service.callRoot(call);
+        if (reply.type() == QDBusMessage::InvalidMessage)
+            reply = m_service.callPlayer(call);
     }
-    void SetPosition(const QDBusObjectPath& track, qlonglong at)
-    {
-        // A position for another track, or outside this one, is ignored.
-        if (track.path() != m_controls.trackId() || at < 0 || at > qlonglong(m_controls.trackLength) * 1000)
-            return;
-        m_controls.seekTo(*m_controls.object, [at] { return at / 1000; });
-    }
-    void OpenUri(const QString& uri)
-    {
-        // Only a file of this computer: a file URL without a remote host, naming a
-        // file that is there.
-        const QUrl url(uri, QUrl::StrictMode);
-        const QString host = url.host();
-        const bool local = url.isValid() && url.scheme() == QLatin1String("file")
-                           && (host.isEmpty() || host == QLatin1String("localhost"));
-        const QString path = local ? url.path(QUrl::FullyDecoded) : QString();
-        if (path.isEmpty() || !QFileInfo(path).isAbsolute() || !QFileInfo(path).isFile()) {
-            m_controls.object->sendErrorReply(QDBusError::InvalidArgs,
-                           QStringLiteral("%1 plays only files of this computer, given as file:// URIs; "
-                                          "%2 is not one")
-                               .arg(q(m_controls.identity), uri));
-            return;
-        }
-        const std::string file = path.toStdString();
-        m_controls.request(*m_controls.object, &TMediaControls::OnOpen, [this, file] {
-            m_controls.openFileName = file;
+    // Anything else is Qt D-Bus's to answer (introspection, unknown calls).
+    if (reply.type() == QDBusMessage::InvalidMessage)
+        return false;
+    if (call.isReplyRequired())
+        connection.send(reply);
+    return true;
+}
+
+// A property's value now; invalid for a name the interface does not have.
+QVariant MediaService::property(const QString& interface, const QString& name) const
+{
+    if (interface == QLatin1String(kRootInterface)) {
+        if (name == QLatin1String("CanQuit") || name == QLatin1String("CanRaise"))
             return true;
-        });
+        if (name == QLatin1String("HasTrackList"))
+            return false;
+        if (name == QLatin1String("Identity"))
+            return q(identity);
+        if (name == QLatin1String("DesktopEntry"))
+            return q(desktopEntry);
+        if (name == QLatin1String("SupportedUriSchemes"))
+            return QStringList {QStringLiteral("file")};
+        if (name == QLatin1String("SupportedMimeTypes")) {
+            QStringList types;
+            for (const std::string& type : mimeTypes)
+                types << q(type);
+            return types;
+        }
+        return {};
     }
+    if (interface != QLatin1String(kPlayerInterface))
+        return {};
+    // The program plays at one speed: every rate reads 1.0.
+    if (name == QLatin1String("Rate") || name == QLatin1String("MinimumRate") || name == QLatin1String("MaximumRate"))
+        return 1.0;
+    if (name == QLatin1String("Position"))
+        return qlonglong(position()) * 1000;
+    if (name == QLatin1String("CanGoNext") || name == QLatin1String("CanGoPrevious"))
+        return false;
+    if (name == QLatin1String("CanControl"))
+        return true;
+    for (const char* state : {"PlaybackStatus", "Metadata", "Volume", "CanPlay", "CanPause", "CanSeek"}) {
+        if (name == QLatin1String(state))
+            return playerValue(name);
+    }
+    return {};
+}
 
-private:
-    MediaService& m_controls;
-};
+QDBusMessage MediaService::getProperty(const QDBusMessage& call) const
+{
+    const QString interface = call.arguments().value(0).toString();
+    const QString name = call.arguments().value(1).toString();
+    QVariant value = property(interface, name);
+    if (!value.isValid() && interface.isEmpty()) {
+        value = property(QLatin1String(kRootInterface), name);
+        if (!value.isValid())
+            value = property(QLatin1String(kPlayerInterface), name);
+    }
+    if (!value.isValid())
+        return call.createErrorReply(QDBusError::UnknownProperty, QStringLiteral("No property %1 in %2").arg(name, interface));
+    return call.createReply(QVariant::fromValue(QDBusVariant(value)));
+}
+
+QDBusMessage MediaService::getAllProperties(const QDBusMessage& call) const
+{
+    const QString interface = call.arguments().value(0).toString();
+    QVariantMap values;
+    const auto add = [&](const QString& of, const auto& names) {
+        for (const char* name : names)
+            values.insert(QLatin1String(name), property(of, QLatin1String(name)));
+    };
+    if (interface == QLatin1String(kRootInterface) || interface.isEmpty())
+        add(QLatin1String(kRootInterface), kRootProperties);
+    if (interface == QLatin1String(kPlayerInterface) || interface.isEmpty())
+        add(QLatin1String(kPlayerInterface), kPlayerProperties);
+    if (values.isEmpty())
+        return call.createErrorReply(QDBusError::UnknownInterface, QStringLiteral("No interface %1 here").arg(interface));
+    return call.createReply(QVariant::fromValue(values));
+}
+
+QDBusMessage MediaService::setProperty(const QDBusMessage& call)
+{
+    const QString interface = call.arguments().value(0).toString();
+    const QString name = call.arguments().value(1).toString();
+    const QVariant value = qvariant_cast<QDBusVariant>(call.arguments().value(2)).variant();
+    const bool player = interface == QLatin1String(kPlayerInterface) || interface.isEmpty();
+    const bool writable = player && (name == QLatin1String("Rate") || name == QLatin1String("Volume"));
+    if (!writable) {
+        if (!property(interface, name).isValid() && !(interface.isEmpty() && property(QLatin1String(kRootInterface), name).isValid()))
+            return call.createErrorReply(QDBusError::UnknownProperty,
+                                         QStringLiteral("No property %1 in %2").arg(name, interface));
+        return call.createErrorReply(QDBusError::PropertyReadOnly, QStringLiteral("%1 is read-only").arg(name));
+    }
+    if (value.metaType() != QMetaType::fromType<double>())
+        return call.createErrorReply(QDBusError::InvalidArgs,
+                                     QStringLiteral("%1 is a double (d), not %2")
+                                         .arg(name, QString::fromLatin1(QDBusMetaType::typeToSignature(value.metaType()))));
+    const double wanted = value.toDouble();
+    if (name == QLatin1String("Volume")) {
+        setVolume(wanted);
+        return call.createReply();
+    }
+    // A rate of 0 is a pause, as the desktop's rules have it; any other rate
+    // changes nothing.
+    if (wanted == 0.0 && canPause)
+        return request(call, &TMediaControls::OnPause);
+    return call.createReply();
+}
+
+QDBusMessage MediaService::callRoot(const QDBusMessage& call)
+{
+    const QString member = call.member();
+    if (member != QLatin1String("Raise") && member != QLatin1String("Quit"))
+        return {};
+    if (!call.signature().isEmpty())
+        return call.createErrorReply(QDBusError::InvalidArgs, QStringLiteral("%1 takes no arguments").arg(member));
+    if (member == QLatin1String("Quit"))
+        return request(call, &TMediaControls::OnQuit);
+    // Bringing the window back changes nothing that plays, so it is never refused.
+    QMetaObject::invokeMethod(
+        object.get(), [this] { vcl::fire(owner->OnRaise, owner); }, Qt::QueuedConnection);
+    return call.createReply();
+}
+
+QDBusMessage MediaService::callPlayer(const QDBusMessage& call)
+{
+    const QString member = call.member();
+    const QString signature = call.signature();
+    const QList<QVariant> arguments = call.arguments();
+    const struct {
+        const char* name;
+        TNotifyEvent TMediaControls::*event;
+    } transport[] = {
+        {"Play", &TMediaControls::OnPlay},
+        {"Pause", &TMediaControls::OnPause},
+        {"PlayPause", &TMediaControls::OnPlayPause},
+        {"Stop", &TMediaControls::OnStop},
+        {"Next", nullptr},
+        {"Previous", nullptr},
+    };
+    for (const auto& t : transport) {
+        if (member != QLatin1String(t.name))
+            continue;
+        if (!signature.isEmpty())
+            return call.createErrorReply(QDBusError::InvalidArgs, QStringLiteral("%1 takes no arguments").arg(member));
+        return t.event ? request(call, t.event) : call.createReply();
+    }
+    const auto wrongArguments = [&](const char* expected) {
+        return call.createErrorReply(QDBusError::InvalidArgs,
+                                     QStringLiteral("%1 takes (%2), not (%3)").arg(member, QLatin1String(expected), signature));
+    };
+    if (member == QLatin1String("Seek")) {
+        if (signature != QLatin1String("x"))
+            return wrongArguments("x");
+        const qlonglong offset = arguments.value(0).toLongLong();
+        return seekTo(call, [this, offset] { return position() + offset / 1000; });
+    }
+    if (member == QLatin1String("SetPosition")) {
+        if (signature != QLatin1String("ox"))
+            return wrongArguments("ox");
+        const QString track = arguments.value(0).value<QDBusObjectPath>().path();
+        const qlonglong at = arguments.value(1).toLongLong();
+        // A position for another track, or outside this one, is ignored.
+        if (track != trackId() || at < 0 || at > qlonglong(trackLength) * 1000)
+            return call.createReply();
+        return seekTo(call, [at] { return at / 1000; });
+    }
+    if (member == QLatin1String("OpenUri")) {
+        if (signature != QLatin1String("s"))
+            return wrongArguments("s");
+        return openUri(call);
+    }
+    return {};
+}
+
+QDBusMessage MediaService::openUri(const QDBusMessage& call)
+{
+    const QString uri = call.arguments().value(0).toString();
+    // Only a file of this computer: a file URL without a remote host, naming a
+    // file that is there.
+    const QUrl url(uri, QUrl::StrictMode);
+    const QString host = url.host();
+    const bool local = url.isValid() && url.scheme() == QLatin1String("file")
+                       && (host.isEmpty() || host == QLatin1String("localhost"));
+    const QString path = local ? url.path(QUrl::FullyDecoded) : QString();
+    if (path.isEmpty() || !QFileInfo(path).isAbsolute() || !QFileInfo(path).isFile())
+        return call.createErrorReply(QDBusError::InvalidArgs,
+                                     QStringLiteral("%1 plays only files of this computer, given as file:// URIs; "
+                                                    "%2 is not one")
+                                         .arg(q(identity), uri));
+    const std::string file = path.toStdString();
+    return request(call, &TMediaControls::OnOpen, [this, file] {
+        openFileName = file;
+        return true;
+    });
+}
 
 // ---- the bus --------------------------------------------------------------------
 
 void MediaService::start()
 {
-    object = std::make_unique<MediaObject>();
-    new MediaRootAdaptor(object.get(), *this);
-    new MediaPlayerAdaptor(object.get(), *this);
+    object = std::make_unique<MediaObject>(*this);
     connection = QDBusConnection::sessionBus();
     // No session bus: the program goes on without the service, as it always has.
     if (!connection.isConnected())
         return;
-    registered = connection.registerObject(QLatin1String(kObjectPath), object.get(),
-                                           QDBusConnection::ExportAdaptors);
+    registered = connection.registerVirtualObject(QLatin1String(kObjectPath), object.get());
     if (!registered)
         return;
     const QString base = QStringLiteral("org.mpris.MediaPlayer2.") + q(name);
@@ -575,8 +734,13 @@ TMediaControls::TMediaControls(TComponent* AOwner)
       CanSeek(announced(m, &Impl::canSeek, [](MediaService& i) { i.markChanged("CanSeek"); })),
       TrackFileName(announced(m, &Impl::trackFile, [](MediaService& i) { i.newTrack(); })),
       TrackLength(announced(m, &Impl::trackLength, [](MediaService& i) { i.newTrack(); })),
+      TrackTitle(announced(m, &Impl::trackTitle, [](MediaService& i) { i.markChanged("Metadata"); })),
+      TrackArtist(announced(m, &Impl::trackArtist, [](MediaService& i) { i.markChanged("Metadata"); })),
+      TrackAlbum(announced(m, &Impl::trackAlbum, [](MediaService& i) { i.markChanged("Metadata"); })),
+      Volume(announced(m, &Impl::volume, [](MediaService& i) { i.markChanged("Volume"); })),
       SeekPosition([this] { return m->seekPosition; }),
       OpenFileName([this] { return m->openFileName; }),
+      RequestedVolume([this] { return m->requestedVolume; }),
       m(std::make_unique<Impl>())
 {
     m->owner = this;
@@ -592,4 +756,3 @@ TMediaControls::~TMediaControls()
     m->stop();
 }
 
-#include "media_controls.moc"

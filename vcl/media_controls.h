@@ -54,11 +54,20 @@ public:
     Property<bool> CanSeek;
     Property<std::string> TrackFileName;   // the open file; empty: nothing open
     Property<int> TrackLength;
+    // The track's own tags, where the file has them; empty: none (the title is
+    // then the file's name).
+    Property<std::string> TrackTitle;
+    Property<std::string> TrackArtist;
+    Property<std::string> TrackAlbum;
+    // The volume as the desktop shows it, 0 to 1 (a mixer may have set more).
+    Property<double> Volume;
 
     // Read in OnSeek: where to go, within 0..TrackLength.
     ReadOnlyProperty<int> SeekPosition;
     // Read in OnOpen: the local file a client asked to play.
     ReadOnlyProperty<std::string> OpenFileName;
+    // Read in OnVolume: the volume a client asked for, within 0..1.
+    ReadOnlyProperty<double> RequestedVolume;
 
     // The position now, asked for whenever a client reads it.
     std::function<int()> OnGetPosition;
@@ -71,6 +80,9 @@ public:
     TNotifyEvent OnOpen;
     TNotifyEvent OnRaise;
     TNotifyEvent OnQuit;
+    // A client set the volume. Unlike the other calls it is taken also while a
+    // box is up: it changes nothing but how loud the sound is.
+    TNotifyEvent OnVolume;
     // Runs after every event handler of the program, and once when Active is
     // switched on: the place to set the state from whatever a handler changed.
     TNotifyEvent OnUpdate;

@@ -49,6 +49,13 @@ QEvent::Type notifyEventType()
     return type;
 }
 
+// A mixer changed the volume: nothing to carry, the device has the new value.
+QEvent::Type volumeEventType()
+{
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
 // One notification on its way to the UI thread, with its outcome and, for a
 // failure, the reason: by the time it is delivered, later commands may have
 // recorded their own results.
@@ -71,6 +78,11 @@ public:
 
     bool event(QEvent* e) override
     {
+        // Whoever shows the volume (the desktop's media controls) reads it anew.
+        if (e->type() == volumeEventType()) {
+            vcl::runHandlerWatchers();
+            return true;
+        }
         if (e->type() != notifyEventType())
             return QObject::event(e);
         takingOver(e);
@@ -167,6 +179,10 @@ TMediaPlayer::TMediaPlayer(TComponent* AOwner)
     , Error([this] { return m->error; })
     , ErrorMessage([this] { return mci::errorText(m->error); })
     , NotifyValue([this] { return m->notifyOutcome; })
+    , Volume([this] { return m->device->volume(); }, [this](const double& v) { m->device->setVolume(v); })
+    , Title([this] { return m->device->tags().title; })
+    , Artist([this] { return m->device->tags().artist; })
+    , Album([this] { return m->device->tags().album; })
 {
     m->target = std::make_unique<NotifyTarget>([this](const NotifyEvent& e) {
         m->notifyOutcome = toNotifyValue(e.outcome);
@@ -175,11 +191,13 @@ TMediaPlayer::TMediaPlayer(TComponent* AOwner)
         vcl::fire(OnNotify, this);
     });
     NotifyTarget* target = m->target.get();
-    m->device = std::make_unique<mci::WaveDevice>([target](mci::Outcome outcome, mci::Error reason) {
-        auto* event = new NotifyEvent(outcome, reason);
-        handingOver(static_cast<QEvent*>(event));
-        QCoreApplication::postEvent(target, event);
-    });
+    m->device = std::make_unique<mci::WaveDevice>(
+        [target](mci::Outcome outcome, mci::Error reason) {
+            auto* event = new NotifyEvent(outcome, reason);
+            handingOver(static_cast<QEvent*>(event));
+            QCoreApplication::postEvent(target, event);
+        },
+        [target](double) { QCoreApplication::postEvent(target, new QEvent(volumeEventType())); });
 }
 
 TMediaPlayer::~TMediaPlayer()

@@ -60,6 +60,16 @@ public:
     // nvFailure, Error and ErrorMessage say why that play failed: the reason
     // comes with the notification, whatever commands were sent since.
     ReadOnlyProperty<TMPNotifyValues> NotifyValue;
+    // The volume of what plays, 0 (silent) to 1 (the file as it is); a set
+    // outside that range is taken to its nearer end. It needs no open device and
+    // holds for every file of the run. A sound server's mixer may change it (and
+    // may set more than 1); the handler watchers then run, as after a handler.
+    Property<double> Volume;
+    // The open file's own tags (title, artist, album), where it has them;
+    // empty otherwise and with no device open.
+    ReadOnlyProperty<std::string> Title;
+    ReadOnlyProperty<std::string> Artist;
+    ReadOnlyProperty<std::string> Album;
 
     TNotifyEvent OnNotify;
 

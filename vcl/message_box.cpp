@@ -1,6 +1,7 @@
 #include "vcl/message_box.h"
 
 #include "vcl/application.h"
+#include "vcl/dispatch.h"
 #include "vcl/modal_box.h"
 
 #include <QCloseEvent>
@@ -125,6 +126,8 @@ TModalResult showModalBox(const std::string& caption, const std::string& text, B
         box.setEscapeButton(ok);
     }
 
+    // The desktop hears of what the handler changed before the box holds it up.
+    runHandlerWatchers();
     box.exec();
     if (box.closedByCloseBox())
         return mrCancel;

@@ -5,6 +5,8 @@
 #include "os/process.h"
 #include "os/settings_dir.h"
 
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 std::string SettingsDirectory()
@@ -24,6 +26,18 @@ std::string FileSearch(const std::string& Name, const std::string& DirList)
         begin = end + 1;
     }
     return os::findFile(Name, directories);
+}
+
+std::string ExtractFileDir(const std::string& FileName)
+{
+    if (FileName.empty())
+        return {};
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(FileName, error);
+    if (error)
+        return {};
+    // A name that ends in a slash names no file; its folder is the name itself.
+    return absolute.lexically_normal().parent_path().string();
 }
 
 int ParamCount() { return os::argumentCount(); }

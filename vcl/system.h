@@ -15,6 +15,11 @@ std::string SettingsDirectory();
 // which it was found, or empty text.
 std::string FileSearch(const std::string& Name, const std::string& DirList);
 
+// The folder part of FileName, made absolute against the working folder and
+// without a trailing slash (except "/"); nothing on disk is looked at.
+// "music/a.wav" started in /home/u gives "/home/u/music". Empty for empty text.
+std::string ExtractFileDir(const std::string& FileName);
+
 // The command-line arguments, as the program received them: the count of those
 // before the first empty one, and argument Index (0 is the program itself).
 int ParamCount();

@@ -4,6 +4,8 @@ accessibility tree and the sound server.
 Everything here waits with a bound; nothing blocks for ever.
 """
 
+import ctypes
+import ctypes.util
 import math
 import os
 import re
@@ -16,6 +18,48 @@ from rig import SINK, run, wait_until, _die_with_parent
 
 
 # ---- X windows -------------------------------------------------------------------
+
+class _ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+
+class _XEvent(ctypes.Union):
+    _fields_ = [("xclient", _ClientMessage), ("pad", ctypes.c_long * 24)]
+
+
+def _send_to_root(display_name, win, message, data):
+    """Sends a client message about `win` to the root window, as pagers and
+    taskbars talk to the window manager (no xdotool command does this)."""
+    x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XDefaultRootWindow.restype = ctypes.c_ulong
+    x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(_XEvent)]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    dpy = x11.XOpenDisplay(display_name.encode())
+    if not dpy:
+        raise RuntimeError(f"cannot open display {display_name}")
+    try:
+        event = _XEvent()
+        event.xclient.type = 33  # ClientMessage
+        event.xclient.send_event = 1
+        event.xclient.window = win
+        event.xclient.message_type = x11.XInternAtom(dpy, message.encode(), 0)
+        event.xclient.format = 32
+        for i, value in enumerate(data):
+            event.xclient.data[i] = value
+        substructure = (1 << 19) | (1 << 20)  # SubstructureNotifyMask | SubstructureRedirectMask
+        x11.XSendEvent(dpy, x11.XDefaultRootWindow(dpy), 0, substructure, ctypes.byref(event))
+        x11.XFlush(dpy)
+    finally:
+        x11.XCloseDisplay(dpy)
+
 
 class X:
     def __init__(self, env):
@@ -96,6 +140,12 @@ class X:
 
     def activate(self, win):
         run(["xdotool", "windowactivate", str(win)], self.env, check=False)
+
+    def close(self, win):
+        """Asks the window manager to close `win`, as a taskbar's Close does
+        (_NET_CLOSE_WINDOW to the root window); the manager then sends the
+        window WM_DELETE_WINDOW. Unlike Alt+F4 it involves no key event."""
+        _send_to_root(self.env["DISPLAY"], win, "_NET_CLOSE_WINDOW", [0, 2, 0, 0, 0])
 
     def key(self, *keys):
         run(["xdotool", "key", "--clearmodifiers", *keys], self.env)
@@ -541,15 +591,35 @@ def sink_inputs(env):
     return out
 
 
-def make_wav(path, *segments, rate=44100, channels=2):
+def tag_wav(path, **tags):
+    """Gives a WAV a LIST/INFO chunk before its data, with the tags named by
+    RIFF's INFO ids: tag_wav(p, INAM="title", IART="artist", IPRD="album")."""
+    with open(path, "rb") as f:
+        riff = f.read()
+    assert riff[:4] == b"RIFF" and riff[8:12] == b"WAVE", f"{path} is not a WAV"
+    info = b"INFO"
+    for key, text in tags.items():
+        value = text.encode() + b"\0"
+        info += key.encode() + struct.pack("<I", len(value)) + value + (b"\0" if len(value) % 2 else b"")
+    listed = b"LIST" + struct.pack("<I", len(info)) + info
+    at = riff.index(b"data", 12)
+    body = riff[12:at] + listed + riff[at:]
+    with open(path, "wb") as f:
+        f.write(b"RIFF" + struct.pack("<I", 4 + len(body)) + b"WAVE" + body)
+    return path
+
+
+def make_wav(path, *segments, rate=44100, channels=2, float_samples=False):
     """A test WAV with sox: each segment is (seconds, frequency), or
-    (seconds, None) for silence, played one after the other."""
+    (seconds, None) for silence, played one after the other; 16-bit samples,
+    or 32-bit float ones with `float_samples`."""
+    samples = ["-e", "floating-point", "-b", "32"] if float_samples else ["-b", "16"]
     pieces = []
     for i, (seconds, freq) in enumerate(segments):
         piece = f"{path}.{i}.wav"
         effect = ["synth", str(seconds), "sine", str(freq), "vol", "0.5"] if freq else \
                  ["trim", "0", str(seconds)]
-        subprocess.run(["sox", "-n", "-r", str(rate), "-c", str(channels), "-b", "16", piece, *effect],
+        subprocess.run(["sox", "-n", "-r", str(rate), "-c", str(channels), *samples, piece, *effect],
                        check=True, capture_output=True, timeout=30)
         pieces.append(piece)
     if len(pieces) == 1:

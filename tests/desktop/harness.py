@@ -8,12 +8,13 @@ import shutil
 import signal
 import subprocess
 import tempfile
+import threading
 import time
 import traceback
 import unittest
 
 import desk
-from rig import descendants, end_processes, sanitizer_report, wait_until
+from rig import _die_with_parent, descendants, end_processes, sanitizer_report, wait_until
 
 # Set by the runner before the tests load.
 RIG = None
@@ -143,6 +144,18 @@ class DesktopTest(unittest.TestCase):
                 self.proc.wait(timeout=5)
             except subprocess.TimeoutExpired:
                 pass
+
+    def follow(self, *what):
+        """What the desktop is told from now on, as playerctl --follow prints it:
+        the value now, then one line per change it hears of."""
+        heard = []
+        proc = subprocess.Popen(["playerctl", "-p", "sonetta", "--follow", *what], env=self.program_env(),
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                                preexec_fn=_die_with_parent)
+        self.addCleanup(desk.end_helper, proc)
+        threading.Thread(target=lambda: [heard.append(line.strip()) for line in proc.stdout], daemon=True).start()
+        wait_until(lambda: heard, 5, 0.05, f"playerctl to follow {' '.join(what)}")
+        return heard
 
     def wait_exit(self, timeout=10):
         try:
@@ -332,7 +345,7 @@ class DesktopTest(unittest.TestCase):
         except Exception:
             pass
         notes.append("player output:\n" + self.program_log())
-        for name in ("openbox", "pulseaudio"):
+        for name in ("openbox", RIG.protocol_server_name()):
             notes.append(f"{name} log:\n" + RIG.log_tail(name, 10))
         with open(os.path.join(folder, "notes.txt"), "w") as f:
             f.write("\n\n".join(notes))

@@ -1,12 +1,15 @@
 #!/usr/bin/python3
 """Runs the desktop scenarios against the real player.
 
-    run_desktop_tests.py --sonetta build/app/sonetta [--artifacts DIR] [SCENARIO ...]
+    run_desktop_tests.py --sonetta build/app/sonetta [--artifacts DIR] [--sound-server pipewire]
+                         [SCENARIO ...]
 
 A SCENARIO is a module name from this folder without its test_ prefix
 (first_run, playback, start_up, modes, menu, about); with none, all of them run.
 Each run brings up its own desktop (X server, window manager, accessibility bus,
-sound server) and takes it down again at the end. A failed scenario keeps its
+sound server: PulseAudio, or PipeWire with --sound-server pipewire) and takes it
+down again at the end. A scenario module that sets RUN_ON_EVERY_SOUND_SERVER is
+registered with CTest once for each server. A failed scenario keeps its
 screenshots, the recording of the sound server's monitor and what the player
 printed in a folder under --artifacts, named in the output.
 """
@@ -27,11 +30,12 @@ sys.path.insert(0, HERE)
 
 import desk  # noqa: E402
 import harness  # noqa: E402
-from rig import Rig  # noqa: E402
+from rig import SOUND_SERVERS, Rig, keep_only_allowed_environment  # noqa: E402
 
 TOOLS = ["Xvfb", "openbox", "dbus-daemon", "dbus-send", "/usr/libexec/at-spi-bus-launcher",
-         "pulseaudio", "pactl", "parec", "xdotool", "xprop", "xwininfo", "xev", "stdbuf",
+         "pactl", "parec", "xdotool", "xprop", "xwininfo", "xev", "stdbuf",
          "import", "convert", "sox"]
+SERVER_TOOLS = {"pulseaudio": ["pulseaudio"], "pipewire": ["pipewire", "wireplumber", "pipewire-pulse"]}
 
 
 def scenario_names():
@@ -39,17 +43,20 @@ def scenario_names():
 
 
 def main():
+    keep_only_allowed_environment()
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--sonetta", required=True, help="the player binary")
     ap.add_argument("--artifacts", default=os.path.join(os.getcwd(), "desktop-artifacts"),
                     help="where failed scenarios keep their evidence")
     ap.add_argument("--deadline", type=int, default=240,
                     help="seconds after which the run is given up (the rig is still taken down)")
+    ap.add_argument("--sound-server", choices=SOUND_SERVERS, default="pulseaudio",
+                    help="the sound server of the rig (default: pulseaudio)")
     ap.add_argument("-k", dest="patterns", action="append", help="only tests whose name contains this")
     ap.add_argument("scenarios", nargs="*", help=f"any of: {', '.join(scenario_names())}")
     opts = ap.parse_args()
 
-    missing = [t for t in TOOLS if not shutil.which(t)]
+    missing = [t for t in TOOLS + SERVER_TOOLS[opts.sound_server] if not shutil.which(t)]
     try:
         import pyatspi  # noqa: F401
     except ImportError:
@@ -62,7 +69,7 @@ def main():
         return 2
 
     started = time.monotonic()
-    rig = Rig()
+    rig = Rig(opts.sound_server)
 
     def give_up(signum, frame):
         raise KeyboardInterrupt(f"signal {signum} (the run is bounded to {opts.deadline} s)")
@@ -99,7 +106,8 @@ def main():
     finally:
         keep = None
         if result is None or not result.wasSuccessful():
-            keep = os.path.join(os.path.abspath(opts.artifacts), "rig-logs-" + "-".join(names))
+            keep = os.path.join(os.path.abspath(opts.artifacts),
+                                "rig-logs-" + "-".join(names) + f"-{opts.sound_server}")
             print(f"desktop tests: the rig's logs are kept in {keep}")
         rig.stop(keep_logs=keep)
 
@@ -110,7 +118,7 @@ def main():
     passed = result.testsRun - failed - len(result.skipped)
     for test, reason in result.skipped:
         print(f"skipped: {test.id()}: {reason}")
-    print(f"desktop tests ({', '.join(names)}): {passed} passed, {failed} failed, "
+    print(f"desktop tests ({', '.join(names)}; {opts.sound_server}): {passed} passed, {failed} failed, "
           f"{len(result.skipped)} skipped in {elapsed:.1f} s")
     return 0 if failed == 0 and result.testsRun > 0 else 1
 

@@ -117,8 +117,15 @@ class Modes(DesktopTest):
             self.x.move(x + 15 * step, y + 10 * step)
             time.sleep(0.03)
         self.x.button(False)
-        moved = wait_until(lambda: (l := self.wait_look(win, titled=True))[0][:2] != outer[:2] and l, 5, 0.1,
-                           "the strip to move")
+        # The window manager may still be working through the motion when the
+        # button is up (on a busy machine it lags): the place that counts is
+        # the one the strip comes to rest at, not the first step away.
+        def at_rest():
+            first = self.wait_look(win, titled=True)
+            time.sleep(0.2)
+            second = self.wait_look(win, titled=True)
+            return first[0][:2] != outer[:2] and first == second and second
+        moved = wait_until(at_rest, 5, 0.1, "the strip to move and come to rest")
         self.assertEqual(moved[0][:2], (outer[0] + 150, outer[1] + 100), f"dragged from {outer} to {moved}")
 
         self.x.click(moved[1][0] + 54 + 8, moved[1][1] + 8)

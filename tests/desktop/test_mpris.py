@@ -3,12 +3,12 @@ playerctl (and dbus-send for what playerctl does not offer) on the rig's
 session bus, heard on the sound server's monitor and seen on the strip."""
 
 import os
-import subprocess
-import threading
+import re
+import time
 
 import desk
 from harness import DesktopTest, scenario
-from rig import _die_with_parent, run, wait_until
+from rig import run, wait_until
 from test_menu import GAP
 
 BUS_NAME = "org.mpris.MediaPlayer2.sonetta"
@@ -27,17 +27,6 @@ class MediaControls(DesktopTest):
         return run(["dbus-send", "--session", "--print-reply", f"--dest={BUS_NAME}", "/org/mpris/MediaPlayer2",
                     f"org.mpris.MediaPlayer2.{method}"], self.program_env(), check=False)
 
-    def follow_status(self):
-        """The statuses a panel is told of from now on, as they are announced:
-        playerctl --follow prints the status, then each change it hears of."""
-        heard = []
-        proc = subprocess.Popen(["playerctl", "-p", "sonetta", "--follow", "status"], env=self.program_env(),
-                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
-                                preexec_fn=_die_with_parent)
-        self.addCleanup(desk.end_helper, proc)
-        threading.Thread(target=lambda: [heard.append(line.strip()) for line in proc.stdout], daemon=True).start()
-        return heard
-
     def status(self):
         return self.playerctl("status", check=False).stdout.strip()
 
@@ -53,6 +42,45 @@ class MediaControls(DesktopTest):
 
     def position(self):
         return float(self.playerctl("position").stdout.strip())
+
+    def set_property(self, name, signature, value):
+        """A property Set as any client sends it: (return code, error text)."""
+        r = run(["dbus-send", "--session", "--print-reply", f"--dest={BUS_NAME}", "/org/mpris/MediaPlayer2",
+                 "org.freedesktop.DBus.Properties.Set", "string:org.mpris.MediaPlayer2.Player",
+                 f"string:{name}", f"variant:{signature}:{value}"], self.program_env(), check=False)
+        return r.returncode, r.stderr.strip()
+
+    def volume(self):
+        return float(self.playerctl("volume").stdout.strip())
+
+    def wait_volume(self, expected, what):
+        seen = {"now": None}
+        def match():
+            seen["now"] = self.volume()
+            return abs(seen["now"] - expected) < 0.005
+        try:
+            wait_until(match, 5, 0.1, what)
+        except TimeoutError:
+            self.fail(f"{what}: playerctl volume reads {seen['now']}, expected {expected}")
+
+    def our_stream(self):
+        """The player's stream on the sound server: (index, volume percentages)."""
+        r = run(["pactl", "list", "sink-inputs"], self.program_env())
+        for block in r.stdout.split("Sink Input #")[1:]:
+            if 'application.name = "Sonetta"' in block:
+                percents = [int(p) for p in re.findall(r"(\d+)%", block.split("Volume:", 1)[1].split("\n", 1)[0])]
+                return int(block.split("\n", 1)[0]), percents
+        return None
+
+    def wait_stream_volume(self, percent, what):
+        seen = {"now": None}
+        def match():
+            seen["now"] = self.our_stream()
+            return seen["now"] and seen["now"][1] and all(p == percent for p in seen["now"][1])
+        try:
+            wait_until(match, 5, 0.1, what)
+        except TimeoutError:
+            self.fail(f"{what}: the stream reads {seen['now']}, expected {percent} %")
 
     def start_playing(self, wav, freq, **env):
         self.start(wav, **env)
@@ -85,8 +113,7 @@ class MediaControls(DesktopTest):
         self.wait_transport(play=False, stop=True, timeout=3, what="after the second play-pause")
         self.listener.wait_tone(440, timeout=8)
         self.wait_status("Playing", timeout=3)
-        heard = self.follow_status()
-        wait_until(lambda: heard, 5, 0.05, "playerctl to follow the status")
+        heard = self.follow("status")
         # The end of the file, by itself: the desktop is told.
         self.wait_transport(play=True, stop=False, timeout=length + 4, what="at the end of the file")
         wait_until(lambda: heard[-1:] == ["Stopped"], 3, 0.05, f"the end to be announced (heard {heard})")
@@ -133,14 +160,140 @@ class MediaControls(DesktopTest):
         self.playerctl("stop")
         self.wait_transport(play=True, stop=False, timeout=3, what="after stop")
         self.listener.wait_silence(timeout=5)
-        # Stop is the Stop button, which pauses: Play goes on from there.
-        self.wait_status("Paused")
+        self.wait_status("Stopped")
 
         # Only local files: a web address is refused and changes nothing.
         r = self.playerctl("open", "http://example.org/a.wav", check=False)
         self.assertNotEqual(r.returncode, 0, "a web address was taken")
         self.assertEqual(self.boxes(), [], "a refused address showed a box")
+        self.wait_status("Stopped")
+
+    @scenario(timeout=90)
+    def test_the_desktops_stop_stops_and_play_begins_the_file_again(self):
+        # Three seconds of 440 Hz, then 1 kHz: what is heard tells where playback is.
+        wav = desk.make_wav(os.path.join(self.dir, "two tones.wav"), (3, 440), (20, 1000))
+        self.start_playing(wav, 440)
+        self.listener.wait_tone(1000, timeout=8)
+
+        heard = self.follow("status")
+        self.playerctl("stop")
+        self.wait_transport(play=True, stop=False, timeout=3, what="after the desktop's stop")
+        self.listener.wait_silence(timeout=5)
+        self.wait_status("Stopped")
+        wait_until(lambda: heard[-1:] == ["Stopped"], 3, 0.05, f"the stop to be announced (heard {heard})")
+        self.assertEqual(self.position(), 0.0, "the place after the desktop's stop")
+
+        mark = self.listener.position()
+        self.playerctl("play")
+        self.wait_transport(play=False, stop=True, timeout=3, what="after the desktop's play")
+        self.listener.wait_tone(440, timeout=8, since=mark)
+        self.wait_status("Playing")
+        self.assertLess(self.position(), 3.0, "played from the beginning")
+
+    @scenario(timeout=90)
+    def test_a_seek_with_the_slider_row_hidden_leaves_its_timer_off(self):
+        wav = desk.make_wav(os.path.join(self.dir, "long tone.wav"), (30, 440))
+        self.start_playing(wav, 440)
+        slider = self.strip().find("Position", "slider")
+        self.assertIsNotNone(slider, "the hidden slider on the accessibility bus")
+        self.assertEqual(slider.value(), 0, "the hidden thumb before the seek")
+        self.playerctl("position", "5")
+        wait_until(lambda: self.position() >= 5.0, 5, 0.1, "the seek")
+        at = slider.value()
+        self.assertAlmostEqual(at, 5000, delta=300, msg="the thumb goes where the seek went")
+        # No tick moves the thumb of a row nobody sees.
+        time.sleep(1.5)
+        self.assertEqual(slider.value(), at, "the hidden thumb moved after the seek")
+        self.assertGreater(self.position(), 6.0, "still playing")
+
+    @scenario(timeout=120)
+    def test_volume_is_the_streams_own_both_ways_and_holds_for_the_run(self):
+        wav = desk.make_wav(os.path.join(self.dir, "long tone.wav"), (60, 440))
+        second = desk.make_wav(os.path.join(self.dir, "second.wav"), (60, 1000))
+        self.start_playing(wav, 440)
+        self.assertEqual(self.volume(), 1.0)
+        loud = desk.rms(self.listener.samples(0.5))
+        heard = self.follow("volume")
+
+        # Set by the desktop: the stream's own volume, on the mixer's scale; what
+        # is set outside 0..1 is taken to its nearer end.
+        for asked, reads, percent in ((0.5, 0.5, 50), (1.5, 1.0, 100), (-0.25, 0.0, 0), (0.25, 0.25, 25)):
+            code, error = self.set_property("Volume", "double", asked)
+            self.assertEqual(code, 0, f"Volume {asked}: {error}")
+            self.wait_volume(reads, f"after setting {asked}")
+            self.wait_stream_volume(percent, f"after setting {asked}")
+        self.playerctl("volume", "0.5")
+        self.wait_volume(0.5, "after playerctl volume 0.5")
+        self.wait_stream_volume(50, "after playerctl volume 0.5")
+        time.sleep(2)  # the monitor runs behind the stream
+        # The mixers' 50 %, which the server makes well under half the amplitude.
+        ratio = desk.rms(self.listener.samples(0.5)) / loud
+        self.assertTrue(0.05 < ratio < 0.35, f"at volume 0.5 the monitor has {ratio:.2f} of the sound at 1.0")
+        print("\n$ playerctl -p sonetta volume\n" + self.playerctl("volume").stdout
+              + "$ pactl list sink-inputs\n" + run(["pactl", "list", "sink-inputs"], self.program_env()).stdout,
+              flush=True)
+
+        # Set by a mixer: read back, and announced.
+        index = self.our_stream()[0]
+        run(["pactl", "set-sink-input-volume", str(index), "30%"], self.program_env())
+        self.wait_volume(0.3, "after the mixer's 30 %")
+        print(f"$ pactl set-sink-input-volume {index} 30%\n$ playerctl -p sonetta volume\n"
+              + self.playerctl("volume").stdout + f"(announced: {heard})", flush=True)
+        wait_until(lambda: any(abs(float(line) - 0.3) < 0.005 for line in heard), 5, 0.05,
+                   f"the mixer's change to be announced (heard {heard})")
+
+        # It holds through a pause, a Rewind and another file, whose new stream starts at it.
+        self.playerctl("pause")
         self.wait_status("Paused")
+        self.playerctl("play")
+        self.wait_status("Playing")
+        self.click_button("Rewind")
+        self.listener.wait_tone(440, timeout=8)
+        self.wait_stream_volume(30, "after pause, play and Rewind")
+        self.playerctl("open", "file://" + second)
+        self.listener.wait_tone(1000, timeout=8)
+        self.wait_stream_volume(30, "the second file's stream")
+        self.assertAlmostEqual(self.volume(), 0.3, delta=0.005)
+
+        # It is not a preference: Exit writes the two, and nothing else.
+        self.call("Quit")
+        self.assertEqual(self.wait_exit(), 0)
+        with open(self.settings_path) as f:
+            self.assertEqual(f.read().split(), ["[Other]", "ShowSlider=0", "MoveMode=0"])
+
+    @scenario(timeout=90)
+    def test_rate_0_pauses_other_rates_change_nothing_and_wrong_types_are_invalid_arguments(self):
+        wav = desk.make_wav(os.path.join(self.dir, "long tone.wav"), (30, 440))
+        self.start_playing(wav, 440)
+        for name, signature, value in (("Volume", "string", "loud"), ("Rate", "string", "0"), ("Volume", "int32", "1")):
+            code, error = self.set_property(name, signature, value)
+            self.assertNotEqual(code, 0, f"{name} as {signature} was taken")
+            self.assertIn("org.freedesktop.DBus.Error.InvalidArgs", error, f"{name} as {signature}")
+        self.assertEqual(self.volume(), 1.0)
+        self.wait_status("Playing")
+
+        code, error = self.set_property("Rate", "double", 2.0)
+        self.assertEqual(code, 0, error)
+        time.sleep(0.5)
+        self.wait_status("Playing")
+        code, error = self.set_property("Rate", "double", 0.0)
+        self.assertEqual(code, 0, error)
+        self.wait_status("Paused")
+        self.wait_transport(play=True, stop=False, timeout=3, what="after Rate 0")
+        self.listener.wait_silence(timeout=5)
+        self.assertEqual(run(["dbus-send", "--session", "--print-reply", f"--dest={BUS_NAME}",
+                              "/org/mpris/MediaPlayer2", "org.freedesktop.DBus.Properties.Get",
+                              "string:org.mpris.MediaPlayer2.Player", "string:Rate"],
+                             self.program_env()).stdout.split()[-1], "1", "Rate reads 1.0")
+
+    @scenario(timeout=60)
+    def test_metadata_has_the_files_own_tags(self):
+        tagged = desk.tag_wav(desk.make_wav(os.path.join(self.dir, "tagged.wav"), (30, 440)),
+                              INAM="Evening Song", IART="The Testers", IPRD="Null Sink Sessions")
+        self.start_playing(tagged, 440)
+        r = self.playerctl("metadata", "--format", "{{xesam:title}}|{{xesam:artist}}|{{xesam:album}}")
+        self.assertEqual(r.stdout.strip(), "Evening Song|The Testers|Null Sink Sessions")
+        print("\n$ playerctl -p sonetta metadata\n" + self.playerctl("metadata").stdout, flush=True)
 
     @scenario(timeout=60)
     def test_quit_writes_the_settings_and_ends_with_code_0(self):

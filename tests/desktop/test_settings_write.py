@@ -1,6 +1,8 @@
 """Exit when the settings cannot be written: a FIFO named SONETTA.INI, and a
 settings folder on a read-only file system. The user gets the error box, and
-after OK the player ends with code 0; the settings are left as they were."""
+after OK the player goes on, stopped, so that Exit can be tried again; the
+window system's close (the taskbar's Close) ends it with code 0. The settings are left as
+they were."""
 
 import os
 import stat
@@ -17,19 +19,26 @@ SETTINGS = "[Other]\nShowSlider=1\nMoveMode=0\n"
 class SettingsWrite(DesktopTest):
 
     def tone(self):
-        return desk.make_wav(os.path.join(self.dir, "tone.wav"), (5, 440))
+        return desk.make_wav(os.path.join(self.dir, "tone.wav"), (30, 440))
 
     def exit_through_the_box(self, win):
-        self.click_button("Exit", win)
-        box = self.wait_box()
-        self.assertEqual((box["caption"], box["texts"], box["buttons"]),
-                         (harness.CAPTION + " ", [f"Unable to write to {self.settings_path}."], ["OK"]))
-        self.screenshot("settings box")
-        self.press(box["node"].find("OK", "push button"))
-        self.assertEqual(self.wait_exit(), 0, "exit code after the box")
+        # Playing when Exit is pressed: the device stops, and stays stopped.
+        self.wait_transport(play=False, stop=True, what="playing before Exit")
+        for attempt in ("first", "second"):
+            self.click_button("Exit", win)
+            box = self.wait_box()
+            self.assertEqual((box["caption"], box["texts"], box["buttons"]),
+                             (harness.CAPTION + " ", [f"Unable to write to {self.settings_path}."], ["OK"]))
+            self.screenshot(f"settings box, {attempt} Exit")
+            self.press(box["node"].find("OK", "push button"))
+            wait_until(lambda: not self.boxes(), 5, 0.1, "the box to close")
+            self.assertRaises(subprocess.TimeoutExpired, self.proc.wait, 1.0)
+            self.wait_transport(play=True, stop=False, what=f"the strip after the {attempt} Exit's box")
+        self.x.close(win)
+        self.assertEqual(self.wait_exit(), 0, "exit code after the window system's close")
 
     @scenario(timeout=60)
-    def test_a_fifo_named_like_the_settings_neither_stops_the_start_nor_traps_exit(self):
+    def test_a_fifo_named_like_the_settings_neither_stops_the_start_nor_is_written(self):
         os.mkfifo(self.settings_path)
         self.start(self.tone(), listen=False)
         # Start-up read nothing from it: the strip is there, without its slider row.
@@ -39,7 +48,7 @@ class SettingsWrite(DesktopTest):
         self.assertTrue(stat.S_ISFIFO(os.lstat(self.settings_path).st_mode))
 
     @scenario(timeout=60)
-    def test_a_read_only_settings_folder_gives_the_box_and_the_player_ends(self):
+    def test_a_read_only_settings_folder_gives_the_box_and_the_player_goes_on(self):
         # A read-only bind mount binds root too, as the tests run as root. It
         # lives in a mount namespace of the player's own.
         probe = subprocess.run(["unshare", "--mount", "true"], capture_output=True)

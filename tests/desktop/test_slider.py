@@ -8,6 +8,9 @@ import desk
 from harness import DesktopTest, scenario
 from rig import wait_until
 
+# What is heard and what the server shows: run on PulseAudio and on PipeWire.
+RUN_ON_EVERY_SOUND_SERVER = True
+
 
 class Slider(DesktopTest):
 

@@ -128,11 +128,19 @@ class StartUp(DesktopTest):
             wait_until(lambda: "protocol-native" in run(["pactl", "list", "short", "sink-inputs"], env,
                                                         check=False).stdout, 10, 0.1, "the player's stream")
             self.wait_transport(play=False, stop=True, what="playing")
+            # What a desktop panel hears of from now on.
+            heard = self.follow("status")
+            self.assertEqual(heard, ["Playing"])
         finally:
             server.terminate()
             server.wait(timeout=10)
 
         box = self.only_box()
+        # The desktop is told while the box is still up, not once it is answered.
+        wait_until(lambda: heard[-1:] == ["Stopped"], 5, 0.05, f"the stop to be announced (heard {heard})")
+        status = run(["playerctl", "-p", "sonetta", "status"], self.program_env(), check=False).stdout.strip()
+        self.assertEqual(status, "Stopped", "the status read while the box is up")
+        self.assertTrue(self.boxes(), "the box is still up")
         self.assertEqual(box["caption"], "Warning")
         text = " ".join(box["texts"])
         self.assertIn(f"Cannot go on playing {wav}", text)

@@ -1,7 +1,7 @@
 """A sound server that stops answering under the strip (SIGSTOP: it is there,
 its socket takes connections, nothing answers), as a hung server does: Play
 says at once that the sound card is busy, the strip goes on answering the
-mouse, and once the server answers again Play plays."""
+mouse, and once the server answers again Play plays, and no stream is left."""
 
 import os
 import signal
@@ -11,6 +11,9 @@ import desk
 import harness
 from harness import DesktopTest, scenario
 from rig import wait_until
+
+# What is heard and what the server shows: run on PulseAudio and on PipeWire.
+RUN_ON_EVERY_SOUND_SERVER = True
 
 
 class StoppedServer(DesktopTest):
@@ -28,7 +31,8 @@ class StoppedServer(DesktopTest):
         time.sleep(1.0)  # longer than the output is kept after the end: Play needs the server
         top = self.play_button_top()
 
-        server = harness.RIG.procs["pulseaudio"]
+        # The process that serves the PulseAudio protocol: pulseaudio, or pipewire-pulse.
+        server = harness.RIG.protocol_server()
         os.kill(server.pid, signal.SIGSTOP)
         try:
             started = time.monotonic()
@@ -57,3 +61,15 @@ class StoppedServer(DesktopTest):
         self.press(self.button("Play"))  # where it is now, under the title bar
         self.wait_transport(play=False, stop=True, timeout=5, what="Play once the server answers again")
         self.listener.wait_tone(660, timeout=8, since=heard_from)
+        self.wait_transport(play=True, stop=False, timeout=8, what="at the end of the file played after the stop")
+        # The play given up on while the server was stopped leaves no stream behind
+        # once the server answers again, nor does the one that played.
+        streams = {}
+
+        def none_left():
+            streams["now"] = desk.sink_inputs(harness.RIG.env)
+            return not streams["now"]
+        try:
+            wait_until(none_left, 5, 0.1, "the player's streams to be gone")
+        except TimeoutError:
+            self.fail(f"streams left on the server after the play ended: {streams['now']}")

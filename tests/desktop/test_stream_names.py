@@ -7,6 +7,9 @@ import desk
 from harness import DesktopTest, scenario
 from rig import run, wait_until
 
+# What is heard and what the server shows: run on PulseAudio and on PipeWire.
+RUN_ON_EVERY_SOUND_SERVER = True
+
 
 class StreamNames(DesktopTest):
 

@@ -11,7 +11,7 @@ import tempfile
 import desk
 import harness
 from harness import CAPTION, DesktopTest, scenario
-from rig import descendants, end_processes, wait_until
+from rig import descendants, end_processes, remove_x_displays_of, wait_until
 
 
 class XWayland(DesktopTest):
@@ -28,7 +28,14 @@ class XWayland(DesktopTest):
             super().tearDown()
         finally:
             if self.compositor and self.compositor.poll() is None:
-                end_processes([self.compositor.pid] + descendants(self.compositor.pid))
+                helpers = descendants(self.compositor.pid)
+                # mutter first and alone: it ends its XWayland and removes the X
+                # displays it reserved in /tmp. Ended together with XWayland, or
+                # killed, it leaves their lock files and sockets behind.
+                end_processes([self.compositor.pid], grace=10)
+                end_processes(helpers)
+            if self.compositor:
+                remove_x_displays_of(self.compositor.pid)
             if self.runtime:
                 shutil.rmtree(self.runtime, ignore_errors=True)
 

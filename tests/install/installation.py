@@ -10,6 +10,14 @@ temporary DESTDIR with the default prefix.
 import os
 import shutil
 import subprocess
+import sys
+
+# The desktop suite's rig holds the suite's one allow-list of the environment:
+# nothing of the session the tests are started from reaches what they run.
+sys.path.insert(0, os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "desktop")))
+from rig import keep_only_allowed_environment  # noqa: E402
+
+keep_only_allowed_environment()
 
 BUILD_DIR = os.environ["SONETTA_BUILD_DIR"]
 SOURCE_DIR = os.environ["SONETTA_SOURCE_DIR"]
@@ -29,6 +37,7 @@ EXPECTED_FILES = {
     "share/doc/sonetta/README.md": 0o644,
     "share/doc/sonetta/copyright": 0o644,
     "share/doc/sonetta/changelog.gz": 0o644,
+    "share/lintian/overrides/sonetta": 0o644,
 }
 
 # The types the desktop entry claims; shared-mime-info calls .wav files

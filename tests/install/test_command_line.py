@@ -1,5 +1,5 @@
 """The installed program's answers on the command line: --help and --version
-as its only argument, and a start where no display lets it in, each with what
+as its only argument, "--" ending the options, and a start where no display lets it in, each with what
 it prints and the status it ends with."""
 
 import os
@@ -32,14 +32,16 @@ class Options(unittest.TestCase):
         help_text = run("--help")
         self.assertEqual((help_text.returncode, help_text.stderr), (0, ""))
         self.assertTrue(help_text.stdout.startswith("Usage: sonetta [FILE]\n"), help_text.stdout)
-        for option in ("--help", "--version"):
+        for option in ("--help", "--version", "sonetta -- --help"):
             self.assertIn(option, help_text.stdout)
         version = run("--version")
         self.assertEqual((version.returncode, version.stdout, version.stderr), (0, f"Sonetta {VERSION}\n", ""))
 
     def test_an_option_beside_another_argument_is_a_file_name(self):
         # Not the usage: the program goes on to open its window, and finds no display.
-        for arguments in (("--help", "tone.wav"), ("tone.wav", "--version"), ("-h",), ("--HELP",)):
+        # After "--" even the options themselves name files.
+        for arguments in (("--help", "tone.wav"), ("tone.wav", "--version"), ("-h",), ("--HELP",),
+                          ("--", "--help"), ("--", "--version"), ("--", "--"), ("--help", "--")):
             with self.subTest(arguments=arguments):
                 result = run(*arguments)
                 self.assertEqual(result.stdout, "")

@@ -39,7 +39,7 @@ class InstalledFiles(unittest.TestCase):
             self.assertEqual(f.read(4), b"\x7fELF")
         sections = subprocess.run(["readelf", "-SW", installed("bin/sonetta")], capture_output=True,
                                   text=True, timeout=30, check=True).stdout
-        for section in (".symtab", ".debug_info"):
+        for section in (".symtab", ".debug_info", ".comment"):
             with self.subTest(section=section):
                 self.assertNotIn(section, sections)
         # Position-independent, its relocations bound at start and then read-only.
@@ -82,11 +82,52 @@ class InstalledFiles(unittest.TestCase):
         self.assertEqual(root.findtext("launchable"), "sonetta.desktop")
         self.assertEqual([m.text for m in root.iter("mediatype")], WAVE_TYPES)
         self.assertEqual(root.find("releases/release").get("version"), VERSION)
+        # Its licences: the program's, and one the metadata may be shared under.
+        self.assertEqual(root.findtext("project_license"), "MIT")
+        self.assertIn(root.findtext("metadata_license"), ("MIT", "CC0-1.0", "FSFAP"))
 
     def test_changelog_names_this_version_first(self):
         with gzip.open(installed("share/doc/sonetta/changelog.gz"), "rt") as f:
             first = f.readline()
         self.assertTrue(first.startswith(f"sonetta ({VERSION}) "), first)
+
+    def test_copyright_is_machine_readable_and_carries_the_licence_text(self):
+        with open(installed("share/doc/sonetta/copyright")) as f:
+            paragraphs = [self.fields(p) for p in f.read().strip().split("\n\n")]
+        header, files, licence = paragraphs
+        self.assertEqual(header["Format"], "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/")
+        self.assertEqual(header["Upstream-Name"], "Sonetta")
+        self.assertEqual((files["Files"], files["Copyright"], files["License"]),
+                         ("*", "2026 The Sonetta developers", "MIT"))
+        # The stand-alone licence paragraph: its name, then the text of LICENSE
+        # from the permission notice on, in DEP-5's continuation form.
+        name, *text = licence["License"].split("\n")
+        self.assertEqual(name, "MIT")
+        with open(os.path.join(SOURCE_DIR, "LICENSE")) as f:
+            source = f.read()
+        self.assertIn("Copyright (c) 2026 The Sonetta developers\n", source)
+        notice = source[source.index("Permission is hereby granted"):].rstrip("\n")
+        self.assertEqual("\n".join("" if line == "." else line for line in text), notice)
+
+    @staticmethod
+    def fields(paragraph):
+        """One DEP-5 paragraph: each field's value, continuation lines joined by
+        newlines with their one leading space taken off."""
+        fields = {}
+        for line in paragraph.split("\n"):
+            if line.startswith(" "):
+                fields[name] += "\n" + line[1:]
+            else:
+                name, _, value = line.partition(":")
+                fields[name] = value.strip()
+        return fields
+
+    def test_readme_names_the_licence(self):
+        with open(os.path.join(SOURCE_DIR, "README.md")) as f:
+            readme = f.read()
+        section = readme[readme.index("\n## Licence\n"):]
+        self.assertIn("MIT", section)
+        self.assertIn("LICENSE", section)
 
     def test_readme_is_the_projects(self):
         self.assertTrue(filecmp.cmp(installed("share/doc/sonetta/README.md"),
@@ -113,14 +154,14 @@ class ManualPage(unittest.TestCase):
         for heading in ("NAME", "SYNOPSIS", "DESCRIPTION", "FILES", "EXIT STATUS"):
             with self.subTest(heading=heading):
                 self.assertRegex(text, rf"(?m)^{heading}$")
-        self.assertRegex(text, r"sonetta \[FILE\]")
+        self.assertRegex(text, r"sonetta \[--\] \[FILE\]")
         self.assertIn("SONETTA.INI", text)
 
     def test_carries_the_projects_version_and_the_options(self):
         text = self.render("-P-cbou").stdout
         self.assertIn(f"Sonetta {VERSION}", text)
         self.assertNotIn("@", text)
-        for words in ("--help", "--version", "status 1"):
+        for words in ("--help", "--version", "sonetta -- --help", "status 1"):
             with self.subTest(words=words):
                 self.assertIn(words, text)
 

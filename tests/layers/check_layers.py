@@ -28,7 +28,7 @@ cstdarg cstddef cstdint cstdio cstdlib cstring ctime cuchar cwchar cwctype
 # Project folders each layer may include from, lowest layer first.
 PROJECT = {
     "os": {"os"},
-    "mci": {"mci"},
+    "mci": {"mci", "os"},
     "vcl": {"vcl", "mci", "os"},
     "sonetta": {"sonetta", "Unit2", "vcl"},
     "Unit2": {"Unit2", "sonetta", "vcl"},

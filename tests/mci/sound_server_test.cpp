@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -35,7 +36,7 @@ protected:
     {
         setenv("SONETTA_AUDIO_OUTPUT", "pulse", 1);
         const std::string failure = server.start();
-        ASSERT_EQ(failure, "") << "the tests need pulseaudio (scripts/deps installs it)";
+        ASSERT_EQ(failure, "") << "no private sound server for the test";
     }
     void TearDown() override { device.close(); }
 
@@ -262,6 +263,41 @@ TEST_F(SoundServerTest, TheStreamCarriesTheFileNameAndTheProgramsNames)
     for (const char* property : {"media.name = \"Through SDL.wav\"", "application.name = \"Sonetta\""})
         EXPECT_TRUE(serverShows(property)) << property << " is missing through SDL:\n" << streams();
     setenv("SDL_AUDIODRIVER", "dummy", 1);
+}
+
+// The volume is the stream's own, on the mixers' scale: a new stream is made with
+// it, a set reaches the running one, and a mixer's change is read back and told.
+TEST_F(SoundServerTest, TheVolumeIsTheStreamsOwnAndAMixersChangeIsReadBack)
+{
+    std::atomic<int> told {0};
+    std::atomic<double> toldVolume {-1.0};
+    mci::WaveDevice listening(recorder.callback(), [&](double volume) {
+        toldVolume = volume;
+        ++told;
+    });
+    listening.setVolume(0.5);
+    ASSERT_EQ(listening.open(wav("quieter.wav", 6000, 2)), Error::None);
+    ASSERT_EQ(listening.play(false), Error::None);
+    EXPECT_TRUE(serverShows("32768 /  50%")) << "made at half:\n" << streams();
+
+    listening.setVolume(0.25);
+    EXPECT_TRUE(serverShows("16384 /  25%")) << "set while playing:\n" << streams();
+    EXPECT_EQ(told, 0) << "our own set was told as a mixer's";
+
+    const std::string listed = server.pactl("list short sink-inputs");
+    const std::string index = listed.substr(0, listed.find('\t'));
+    server.pactl("set-sink-input-volume " + index + " 30%");
+    ASSERT_TRUE(waitUntil([&] { return told > 0; })) << "the mixer's change was not told";
+    EXPECT_NEAR(toldVolume, 0.3, 0.001);
+    EXPECT_NEAR(listening.volume(), 0.3, 0.001);
+
+    // Through a pause and onto the next file's stream.
+    ASSERT_EQ(listening.pause(), Error::None);
+    ASSERT_EQ(listening.resume(false), Error::None);
+    ASSERT_EQ(listening.open(wav("next.wav", 6000, 1)), Error::None);
+    ASSERT_EQ(listening.play(false), Error::None);
+    EXPECT_TRUE(serverShows("19660 /  30%")) << "the next stream:\n" << streams();
+    ASSERT_EQ(listening.close(), Error::None);
 }
 
 // The latency the server has configured for its one sink, in microseconds.

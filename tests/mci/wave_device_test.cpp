@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstring>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
@@ -526,5 +529,83 @@ TEST_F(WaveDeviceTest, APlayThatTakesTheOutputBackPlaysOnlyTheNewPlace)
     EXPECT_TRUE(std::equal(sound.begin() + head, sound.end(), expected.begin(), expected.end()))
         << "the play after the seek";
 }
+
+} // namespace
+
+namespace {
+
+// Through SDL the volume is a gain on the samples, on the sound server's scale
+// (the amplitude goes with the volume's cube): what the disk driver wrote is the
+// file scaled by it. The volume holds across files, and sets outside 0..1 are
+// taken to the nearer end, so nothing is ever amplified.
+struct GainCase {
+    const char* name;
+    int format;
+    double volume;  // what is set
+    double gain;    // the factor on the amplitude that follows
+};
+
+void PrintTo(const GainCase& c, std::ostream* os) { *os << c.name; }
+
+class WaveDeviceGain : public WaveDeviceTest, public testing::WithParamInterface<GainCase> {};
+
+TEST_P(WaveDeviceGain, TheDiskOutputHasTheFileScaledByTheVolume)
+{
+    const GainCase& c = GetParam();
+    WavSpec spec;
+    spec.sampleRate = 22050;
+    spec.channels = 1;
+    spec.format = c.format;
+    spec.frames = 22050 / 8;
+    const std::string file = testing_support::writeWav(std::string(c.name) + ".wav", spec).string();
+    const std::string played = (testing_support::privateHome() / (std::string(c.name) + ".raw")).string();
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", played.c_str(), 1);
+
+    // Set before any file is open, and kept by the open.
+    device.setVolume(c.volume);
+    ASSERT_EQ(device.open(file), Error::None);
+    EXPECT_EQ(device.volume(), std::clamp(c.volume, 0.0, 1.0));
+    ASSERT_EQ(device.play(true), Error::None);
+    ASSERT_TRUE(recorder.waitFor(1));
+    ASSERT_EQ(device.close(), Error::None);
+
+    const bool eightBit = (c.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_U8;
+    const std::size_t sampleBytes = eightBit ? 1 : 2;
+    const unsigned char silence = eightBit ? 0x80 : 0x00;
+    std::vector<unsigned char> scaled = testing_support::fixtureBytes(spec);
+    for (std::size_t at = 0; at + sampleBytes <= scaled.size(); at += sampleBytes) {
+        if (eightBit) {
+            scaled[at] = static_cast<unsigned char>(std::lround(128 + (scaled[at] - 128) * c.gain));
+        } else {
+            std::int16_t v;
+            std::memcpy(&v, &scaled[at], 2);
+            v = static_cast<std::int16_t>(std::lround(v * c.gain));
+            std::memcpy(&scaled[at], &v, 2);
+        }
+    }
+    // The samples that scaled down to silence are taken out on both sides.
+    std::vector<unsigned char> expected;
+    for (std::size_t at = 0; at + sampleBytes <= scaled.size(); at += sampleBytes) {
+        const bool silent = std::all_of(scaled.begin() + static_cast<std::ptrdiff_t>(at),
+                                        scaled.begin() + static_cast<std::ptrdiff_t>(at + sampleBytes),
+                                        [&](unsigned char b) { return b == silence; });
+        if (!silent)
+            expected.insert(expected.end(), scaled.begin() + static_cast<std::ptrdiff_t>(at),
+                            scaled.begin() + static_cast<std::ptrdiff_t>(at + sampleBytes));
+    }
+    const std::vector<unsigned char> sound = soundWritten(played, sampleBytes, silence);
+    ASSERT_EQ(sound.size(), expected.size());
+    EXPECT_TRUE(sound == expected) << "the played samples are not the file's scaled by " << c.gain;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Volumes, WaveDeviceGain,
+    testing::Values(GainCase {"Pcm16Half", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0.5, 0.125},
+                    GainCase {"Pcm8Half", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 0.5, 0.125},
+                    GainCase {"Pcm16Silent", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0.0, 0.0},
+                    GainCase {"Pcm16AboveOneIsFull", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2.5, 1.0},
+                    GainCase {"Pcm8BelowZeroIsSilent", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, -1.0, 0.0}),
+    [](const testing::TestParamInfo<GainCase>& info) { return std::string(info.param.name); });
 
 } // namespace

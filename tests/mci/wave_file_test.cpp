@@ -1,12 +1,14 @@
 // The waveform audio device and the files it is given: broken, odd and unusual
 // files each fail to open with their own error or play what is there; a file
-// cut short while it plays, or one that may not be read.
+// cut short while it plays, or one that may not be read, or that a link another
+// user planted in a shared folder leads to.
 
 #include "mci/wave_device.h"
 
 #include "device_helpers.h"
 
 #include "support/private_home.h"
+#include "support/unprivileged.h"
 #include "support/wav_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -192,6 +194,39 @@ TEST_F(WaveDeviceTest, AFileWithoutReadPermissionFailsToOpen)
         testing::ExitedWithCode(0), "");
     unlink(moved.c_str());
     rmdir(folder);
+}
+
+// A link in a sticky folder that everyone may write leads to the user's file
+// only when the user or the folder's owner made it; one that "nobody" planted
+// there is not followed, whatever the machine's own setting for such folders.
+TEST_F(WaveDeviceTest, ALinkAnotherUserPlantedInASharedFolderIsNotFollowed)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can watch another user plant links";
+    testing_support::UnprivilegedScratch scratch;
+    if (!scratch.usable())
+        GTEST_SKIP() << "no unprivileged user to plant as";
+    const std::string sound = wav("mine.wav", 100);
+    struct Case {
+        const char* name;
+        mode_t folderMode;
+        bool byNobody;
+        Error expected;
+    };
+    for (const Case& c : {Case{"stranger's, sticky", 01777, true, Error::AccessDenied},
+                          Case{"own, sticky", 01777, false, Error::None},
+                          Case{"stranger's, not sticky", 0777, true, Error::None}}) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path shared = scratch.path() / "shared";
+        std::filesystem::create_directory(shared);
+        ASSERT_EQ(chmod(shared.c_str(), c.folderMode), 0);
+        const std::string link = (shared / "song.wav").string();
+        const auto plant = [&] { return symlink(sound.c_str(), link.c_str()) == 0 ? 0 : 1; };
+        ASSERT_EQ(c.byNobody ? scratch.run(plant) : plant(), 0);
+        EXPECT_EQ(device.open(link), c.expected);
+        device.close();
+        std::filesystem::remove_all(shared);
+    }
 }
 
 } // namespace

@@ -39,6 +39,34 @@ TEST(CommandLine, KeepsEveryArgumentAsGiven)
     EXPECT_EQ(os::argument(-1), "");
 }
 
+// A first "--" ends the options and is dropped; anywhere else it is an
+// argument like any other.
+TEST(CommandLine, AFirstDoubleDashIsDroppedAndOnlyThatOne)
+{
+    struct Case {
+        std::vector<std::string> given;
+        std::vector<std::string> kept; // arguments 1 .. count
+    };
+    const Case cases[] = {
+        {{"sonetta", "--", "--help"}, {"--help"}},
+        {{"sonetta", "--", "--"}, {"--"}},
+        {{"sonetta", "--"}, {}},
+        {{"sonetta", "--", "My", "Music/a.wav"}, {"My", "Music/a.wav"}},
+        {{"sonetta", "--", "", "a.wav"}, {}},
+        {{"sonetta", "a.wav", "--"}, {"a.wav", "--"}},
+        {{"sonetta", "---", "a.wav"}, {"---", "a.wav"}},
+        {{"sonetta", "-", "--"}, {"-", "--"}},
+    };
+    for (const Case& c : cases) {
+        set(c.given);
+        std::vector<std::string> kept;
+        for (int i = 1; i <= os::argumentCount(); ++i)
+            kept.push_back(os::argument(i));
+        EXPECT_EQ(kept, c.kept) << testing::PrintToString(c.given);
+        EXPECT_EQ(os::argument(0), "sonetta");
+    }
+}
+
 TEST(CommandLine, StoresACopy)
 {
     std::string program = "sonetta";

@@ -1,5 +1,6 @@
 // The file writer's own rules: which temporary files count as left over, a
-// reservation given back, FIFOs met without waiting, names at the length limit.
+// reservation given back, FIFOs met without waiting, names at the length limit,
+// writers of one name at the same moment.
 // What each kind of target becomes is in tests/vcl/file_write_test.cpp.
 
 #include "os/file_replace.h"
@@ -11,11 +12,13 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -194,6 +197,81 @@ TEST_F(FileWrite, ANameAtTheLengthLimitStillGetsATemporaryFile)
     ASSERT_TRUE(os::replaceFile(target.string(), "second"));
     EXPECT_EQ(readBytes(target), "second");
     EXPECT_EQ(entriesOf(m_dir), std::set<std::string>{std::string(255, 'n')});
+}
+
+// One writer's whole version of the file: its header, repeated over a few
+// pages, so that a file made of two writes, or cut short, is seen.
+std::string versionOf(int process, int write)
+{
+    const std::string header = "process " + std::to_string(process) + " write " + std::to_string(write) + "\n";
+    std::string bytes;
+    while (bytes.size() < 3 * 4096)
+        bytes += header;
+    return bytes;
+}
+
+bool isOneWholeVersion(const std::string& bytes)
+{
+    int process = -1;
+    int write = -1;
+    return std::sscanf(bytes.c_str(), "process %d write %d\n", &process, &write) == 2
+           && bytes == versionOf(process, write);
+}
+
+TEST_F(FileWrite, WritersOfOneNameAtTheSameMomentEachReplaceItWhole)
+{
+    // Many strips ending together: each process writes the same settings file
+    // over and over, all set off at once. No write may fail for the others'
+    // sake, and whoever reads the file meanwhile finds one writer's whole version.
+    constexpr int kProcesses = 20;
+    constexpr int kWrites = 50;
+    const fs::path target = m_dir / "SONETTA.INI";
+    writeFileBytes(target, versionOf(kProcesses, 0));
+
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    std::vector<pid_t> children;
+    std::fflush(nullptr);
+    for (int process = 0; process < kProcesses; ++process) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::alarm(60);
+            ::close(go[1]);
+            char byte;
+            if (::read(go[0], &byte, 1) != 0)
+                ::_exit(255);
+            int failed = 0;
+            for (int write = 0; write < kWrites; ++write)
+                failed += os::replaceFile(target.string(), versionOf(process, write)) ? 0 : 1;
+            ::_exit(failed);
+        }
+        children.push_back(child);
+    }
+    ::close(go[0]);
+    ::close(go[1]);   // all start at the end of the pipe
+
+    int badReads = 0;
+    int failedWrites = 0;
+    int unfinished = 0;
+    for (std::size_t ended = 0; ended < children.size();) {
+        const os::FileRead read = os::readWholeFile(target.string());
+        badReads += read.status == os::FileRead::Read && isOneWholeVersion(read.bytes) ? 0 : 1;
+        int status = 0;
+        const pid_t child = ::waitpid(-1, &status, WNOHANG);
+        if (child <= 0)
+            continue;
+        ++ended;
+        if (WIFEXITED(status) && WEXITSTATUS(status) != 255)
+            failedWrites += WEXITSTATUS(status);
+        else
+            ++unfinished;
+    }
+    EXPECT_EQ(unfinished, 0);
+    EXPECT_EQ(failedWrites, 0) << "of " << kProcesses * kWrites << " writes";
+    EXPECT_EQ(badReads, 0);
+    EXPECT_TRUE(isOneWholeVersion(readBytes(target)));
+    EXPECT_EQ(entriesOf(m_dir), std::set<std::string>{"SONETTA.INI"});
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 #include "support/private_home.h"
 #include "support/unprivileged.h"
 
+#include <QCloseEvent>
+#include <QCoreApplication>
 #include <QTest>
 #include <QTimer>
 
@@ -66,7 +68,14 @@ bool becomeNobody()
 
 class UnwritableSettingsTest : public PlayerTest, public ::testing::WithParamInterface<Unwritable> {};
 
-TEST_P(UnwritableSettingsTest, exitShowsTheErrorBoxAndTheProgramEnds)
+// The window system's close: what the taskbar button's Close or Alt+F4 sends.
+void closeFromTheWindowSystem()
+{
+    QCloseEvent close;
+    QCoreApplication::sendEvent(Form1->window(), &close);
+}
+
+TEST_P(UnwritableSettingsTest, exitShowsTheErrorBoxEachTimeAndTheProgramGoesOnStopped)
 {
     const fs::path settings = settingsPath();
     GetParam().make(settings);
@@ -78,16 +87,27 @@ TEST_P(UnwritableSettingsTest, exitShowsTheErrorBoxAndTheProgramEnds)
     EXPECT_FALSE(MoveMode);
     showStrip();
 
-    driver.expect(Answer::Ok);
-    click(Form1->ExitBtn);
-    ASSERT_TRUE(driver.waitUntilDone());
-    ASSERT_EQ(driver.seen().size(), 1u);
-    EXPECT_EQ(driver.seen()[0].caption, kTitle);
-    EXPECT_EQ(driver.seen()[0].text, "Unable to write to " + settings.string() + ".");
-    EXPECT_EQ(driver.seen()[0].icon, testing_support::BoxIcon::Critical);
-    // The user asked to quit: after the box the program ends.
+    // Exit may be pressed again, once the folder could be written: each time the
+    // same box, and the program goes on with the device stopped and the strip
+    // saying so.
+    for (std::size_t press = 1; press <= 2; ++press) {
+        driver.expect(Answer::Ok);
+        click(Form1->ExitBtn);
+        ASSERT_TRUE(driver.waitUntilDone());
+        ASSERT_EQ(driver.seen().size(), press);
+        EXPECT_EQ(driver.seen().back().caption, kTitle);
+        EXPECT_EQ(driver.seen().back().text, "Unable to write to " + settings.string() + ".");
+        EXPECT_EQ(driver.seen().back().icon, testing_support::BoxIcon::Critical);
+        QTest::qWait(50);
+        EXPECT_FALSE(Application->Terminated()) << "after press " << press;
+        EXPECT_EQ(Form1->MediaPlayer1->Mode.get(), mpStopped);
+        EXPECT_TRUE(Form1->PlayBtn->Enabled);
+        EXPECT_FALSE(Form1->StopBtn->Enabled);
+        EXPECT_TRUE(GetParam().intact(settings));
+    }
+    // The window system's close always ends the program, and writes nothing.
+    closeFromTheWindowSystem();
     EXPECT_TRUE(waitFor([] { return Application->Terminated(); }));
-    EXPECT_EQ(Form1->MediaPlayer1->Mode.get(), mpStopped);
     EXPECT_TRUE(GetParam().intact(settings));
     std::error_code ignored;
     fs::remove_all(settings, ignored);
@@ -111,8 +131,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // As the user, whom file permissions bind: the settings write is refused, the
-// box is shown, and the message loop ends, as the program's main then returns
-// 0. Runs in a process of its own, which gives up root and cannot get it back.
+// box is shown and the program goes on; the window system's close then ends the
+// message loop, as the program's main then returns 0. Runs in a process of its
+// own, which gives up root and cannot get it back.
 struct UserCase {
     const char* name;
     mode_t folderMode;
@@ -124,7 +145,7 @@ void PrintTo(const UserCase& c, std::ostream* out) { *out << c.name; }
 
 class UnwritableForTheUserTest : public PlayerTest, public ::testing::WithParamInterface<UserCase> {};
 
-TEST_P(UnwritableForTheUserTest, exitShowsTheBoxThenTheLoopEndsAndTheOldFileStays)
+TEST_P(UnwritableForTheUserTest, exitShowsTheBoxThenTheWindowSystemsCloseEndsTheLoopAndTheOldFileStays)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const UserCase& c = GetParam();
@@ -153,7 +174,12 @@ TEST_P(UnwritableForTheUserTest, exitShowsTheBoxThenTheLoopEndsAndTheOldFileStay
         // its close box, and the strip runs empty.
         driver.cancelDialog().expect(Answer::CloseBox).expect(Answer::Ok);
         startWith({});
-        QTimer::singleShot(0, [] { Form1->ExitBtn->Click(); });
+        QTimer::singleShot(0, [] {
+            Form1->ExitBtn->Click();
+            // The box has been answered: the program is still there to close.
+            if (!Application->Terminated())
+                closeFromTheWindowSystem();
+        });
         Application->Run();
 
         const bool boxSeen = driver.seen().size() == 3

@@ -189,6 +189,91 @@ TEST_F(PlayerTest, saveAsWritesAnIdenticalCopyAndHoldsTheSourceAgain)
     EXPECT_EQ(driver.seen()[1].proposedPath(), target);
 }
 
+// Where Open... and Save As... start: in the folder of the file that is open
+// (after a Save As, the copy's), else in the folder used last in this run, else
+// in the working folder. Save As proposes "sound1.wav" there, then the copy.
+enum class Before { FileOpen, OpenThenDrop, SaveAs, FailedOpen, NothingOpen };
+
+struct StartingFolder {
+    const char* what;
+    Before before;
+    const char* openFolder;  // under the private HOME
+    const char* saveAsPath;  // likewise; nullptr where Save As is not offered
+};
+
+class DialogFolderTest : public PlayerTest, public ::testing::WithParamInterface<StartingFolder> {};
+
+TEST_P(DialogFolderTest, openAndSaveAsStartWhereTheFileIs)
+{
+    const std::filesystem::path root = testing_support::privateHome();
+    for (const char* folder : {"music", "copies", "work", "other"})
+        std::filesystem::create_directories(root / folder);
+    const std::string song = wav("music/song.wav", 3000);
+    // The program was started from a terminal in another folder.
+    struct WorkingFolder {
+        std::filesystem::path before = std::filesystem::current_path();
+        explicit WorkingFolder(const std::filesystem::path& folder) { std::filesystem::current_path(folder); }
+        ~WorkingFolder() { std::filesystem::current_path(before); }
+    } working(root / "work");
+
+    switch (GetParam().before) {
+    case Before::FileOpen:
+        startWith({song});
+        break;
+    case Before::OpenThenDrop:
+        // The open dialog's own last choice is elsewhere, yet the file that is
+        // open is the dropped one.
+        driver.chooseFile(wav("other/chosen.wav", 3000));
+        startWith({});
+        ASSERT_TRUE(driver.waitUntilDone());
+        dropOnStrip(song);
+        ASSERT_TRUE(waitFor([&] { return playing() && Form1->MediaPlayer1->FileName.get() == song; }));
+        break;
+    case Before::SaveAs:
+        startWith({song});
+        driver.chooseFile(home("copies/copy.wav"));
+        Form1->SaveAs1->Click();
+        ASSERT_TRUE(driver.waitUntilDone());
+        break;
+    case Before::FailedOpen:
+        driver.expect(Answer::Ok);
+        startWith({home("music/missing.wav")});
+        ASSERT_TRUE(driver.waitUntilDone());
+        break;
+    case Before::NothingOpen:
+        driver.cancelDialog().expect(Answer::CloseBox);
+        startWith({});
+        ASSERT_TRUE(driver.waitUntilDone());
+        EXPECT_EQ(driver.seen()[0].directory, home("work")) << "the first dialog";
+        break;
+    }
+    const std::size_t seenBefore = driver.seen().size();
+
+    driver.cancelDialog();
+    Form1->O1->Click();
+    ASSERT_TRUE(driver.waitUntilDone());
+    EXPECT_EQ(driver.seen().at(seenBefore).directory, home(GetParam().openFolder)) << "Open...";
+
+    Form1->popproc(nullptr);
+    EXPECT_EQ(Form1->SaveAs1->Visible.get(), GetParam().saveAsPath != nullptr);
+    if (GetParam().saveAsPath) {
+        driver.cancelDialog();
+        Form1->SaveAs1->Click();
+        ASSERT_TRUE(driver.waitUntilDone());
+        EXPECT_EQ(driver.seen().at(seenBefore + 1).proposedPath(), home(GetParam().saveAsPath)) << "Save As...";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, DialogFolderTest,
+    ::testing::Values(StartingFolder{"a_file_open", Before::FileOpen, "music", "music/sound1.wav"},
+                      StartingFolder{"a_file_dropped_after_an_open", Before::OpenThenDrop, "music",
+                                     "music/sound1.wav"},
+                      StartingFolder{"after_a_save_as", Before::SaveAs, "copies", "copies/copy.wav"},
+                      StartingFolder{"after_a_failed_open", Before::FailedOpen, "music", nullptr},
+                      StartingFolder{"nothing_open", Before::NothingOpen, "work", nullptr}),
+    [](const auto& info) { return std::string(info.param.what); });
+
 TEST_F(PlayerTest, saveAsCancelledWritesNothing)
 {
     const std::string source = wav("nosave.wav", 1000);

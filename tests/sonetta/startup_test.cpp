@@ -35,6 +35,22 @@ TEST_F(PlayerTest, aPathSplitAtSpacesIsJoinedAgain)
     EXPECT_EQ(Form1->TrackBar1->Hint.get(), path);
 }
 
+// After "--" a bare name that looks like an option is a file like any other.
+TEST_F(PlayerTest, aNameAfterTheEndOfOptionsPlaysThoughItLooksLikeAnOption)
+{
+    const std::filesystem::path path = wav("--help", 1000);
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(path.parent_path());
+    startWith({"--", "--help"});
+    std::filesystem::current_path(before);
+
+    EXPECT_TRUE(driver.seen().empty());
+    EXPECT_TRUE(playing());
+    EXPECT_TRUE(StartedFromCommandLine);
+    EXPECT_EQ(Form1->MediaPlayer1->FileName.get(), "--help");
+    EXPECT_EQ(Form1->TrackBar1->Hint.get(), "--help");
+}
+
 // The failed open names the file and says why, once, plays nothing and offers
 // nothing to play.
 struct FailedOpen {
@@ -86,6 +102,11 @@ INSTANTIATE_TEST_SUITE_P(
                        const std::filesystem::path folder = testing_support::privateHome();
                        return std::pair{std::vector<std::string>{(folder / "a").string(), "b.wav"},
                                         (folder / "a b.wav").string()};
+                   }},
+        // The end of options, then a name that is not there: the same boxes.
+        FailedOpen{"after the end of options",
+                   [] {
+                       return std::pair{std::vector<std::string>{"--", "--version"}, std::string("--version")};
                    }}),
     [](const auto& info) {
         std::string name = info.param.what;

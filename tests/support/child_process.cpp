@@ -1,7 +1,11 @@
 #include "support/child_process.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -11,12 +15,25 @@
 namespace testing_support {
 
 pid_t startServer(const std::vector<std::string>& argv, int closeInChild,
-                  const std::vector<std::pair<std::string, std::string>>& environment)
+                  const std::vector<EnvironmentSetting>& settings, const std::filesystem::path& log)
 {
+    // Everything the child needs is made before the fork: after it, only calls
+    // that are safe in a copy of a process with threads.
     std::vector<char*> args;
     for (const std::string& arg : argv)
         args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
+    std::vector<std::string> environment = childEnvironment(settings);
+    std::vector<char*> envp;
+    for (std::string& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    int output = -1;
+    if (!log.empty()) {
+        output = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (output < 0)
+            return -1;
+    }
     const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
@@ -26,12 +43,56 @@ pid_t startServer(const std::vector<std::string>& argv, int closeInChild,
             _exit(127);
         if (closeInChild >= 0)
             close(closeInChild);
-        for (const auto& [name, value] : environment)
-            setenv(name.c_str(), value.c_str(), 1);
-        execvp(args[0], args.data());
+        if (output >= 0) {
+            dup2(output, STDOUT_FILENO);
+            dup2(output, STDERR_FILENO);
+        }
+        execvpe(args[0], args.data(), envp.data());
+        // Said into the log, where the failure message will look.
+        const char* why = std::strerror(errno);
+        [[maybe_unused]] const ssize_t ignored = write(STDERR_FILENO, why, std::strlen(why));
         _exit(127);
     }
+    if (output >= 0)
+        close(output);
     return pid;
+}
+
+std::optional<int> endedChild(pid_t pid)
+{
+    int status = 0;
+    if (pid > 0 && waitpid(pid, &status, WNOHANG) == pid)
+        return status;
+    return std::nullopt;
+}
+
+std::string whyServerFailed(const std::string& name, std::optional<int> status, const std::filesystem::path& log)
+{
+    std::string why = name + " is running but did not answer";
+    if (status && WIFEXITED(*status)) {
+        why = name + " exited with status " + std::to_string(WEXITSTATUS(*status));
+        // What execvpe leaves when it found no such program.
+        if (WEXITSTATUS(*status) == 127)
+            why += " (is it installed?)";
+    } else if (status && WIFSIGNALED(*status)) {
+        why = name + " was ended by signal " + std::to_string(WTERMSIG(*status)) + " (" + strsignal(WTERMSIG(*status)) +
+              ")";
+    }
+    if (log.empty())
+        return why;
+    std::vector<std::string> lines;
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+        if (lines.size() > 8)
+            lines.erase(lines.begin());
+    }
+    if (lines.empty())
+        return why + "; it wrote nothing to " + log.string();
+    why += "; the last lines of " + log.string() + ":";
+    for (const std::string& line : lines)
+        why += "\n    " + line;
+    return why;
 }
 
 std::optional<std::string> readLineWithin(int fd, std::chrono::milliseconds limit)

@@ -4,9 +4,11 @@
 
 namespace testing_support {
 
-// Every test process runs with HOME and XDG_CONFIG_HOME in a fresh temporary
-// folder, made before any test starts and removed when the process ends, so that
-// no test ever touches the user's own settings.
+// Every test process runs with an environment made from an allow-list
+// (support/environment.h), and with HOME, the XDG folders and the runtime
+// folder in a fresh temporary folder, made before any test starts and removed
+// when the process ends, so that no test ever touches the user's own settings
+// or session.
 const std::filesystem::path& privateHome();
 
 // Called once by the test mains.

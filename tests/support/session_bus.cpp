@@ -38,18 +38,22 @@ std::string SessionBus::start()
         return "cannot make a pipe";
     m_pid = startServer({"dbus-daemon", "--config-file=" + config, "--nofork", "--nopidfile",
                          "--print-address=" + std::to_string(fds[1])},
-                        fds[0]);
+                        fds[0], {}, dir / "bus.log");
     close(fds[1]);
     if (m_pid < 0) {
         close(fds[0]);
-        return "cannot start dbus-daemon";
+        return "cannot start dbus-daemon (cannot fork, or write " + (dir / "bus.log").string() + ")";
     }
     // The daemon prints its address once it listens.
     const std::optional<std::string> address = readLineWithin(fds[0], std::chrono::seconds(15));
     close(fds[0]);
     if (!address) {
+        const std::optional<int> status = endedChild(m_pid);
+        if (status)
+            m_pid = -1;
+        const std::string why = whyServerFailed("dbus-daemon", status, dir / "bus.log");
         stop();
-        return "dbus-daemon did not tell its address within 15 s (is it installed?)";
+        return "dbus-daemon did not tell its address within 15 s: " + why;
     }
     m_address = *address;
     setenv("DBUS_SESSION_BUS_ADDRESS", m_address.c_str(), 1);

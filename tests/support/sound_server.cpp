@@ -33,28 +33,40 @@ std::string SoundServer::start()
         client << "autospawn = no\n";
     }
     const std::string runtime = (m_dir / "runtime").string();
-    const std::string log = "--log-target=file:" + (m_dir / "server.log").string();
+    const std::filesystem::path log = m_dir / "server.log";
     const std::string file = "--file=" + config;
+    // The server's own runtime folder, and no session bus: on a desktop, the
+    // user's bus (named by DBUS_SESSION_BUS_ADDRESS, or found as the runtime
+    // folder's "bus") already has a sound server owning its name there.
     m_pid = startServer({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-                         "--system=no", file, log},
-                        -1, {{"PULSE_RUNTIME_PATH", runtime}});
+                         "--system=no", file, "--log-target=stderr"},
+                        -1,
+                        {{"PULSE_RUNTIME_PATH", runtime},
+                         {"XDG_RUNTIME_DIR", runtime},
+                         {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
+                         {"DISPLAY", std::nullopt},
+                         {"PULSE_SERVER", std::nullopt}},
+                        log);
     if (m_pid < 0)
-        return "cannot start pulseaudio";
+        return "cannot start pulseaudio (cannot fork, or write " + log.string() + ")";
     setenv("PULSE_SERVER", ("unix:" + m_socket).c_str(), 1);
     setenv("PULSE_CLIENTCONFIG", (m_dir / "client.conf").c_str(), 1);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
     while (std::chrono::steady_clock::now() < deadline) {
-        int status = 0;
-        if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+        if (const std::optional<int> status = endedChild(m_pid)) {
             m_pid = -1;
-            return "pulseaudio ended at start (is it installed?); see " + (m_dir / "server.log").string();
+            return "the private sound server did not start: " + whyServerFailed("pulseaudio", status, log);
         }
         if (pactl("info").find("Server Name") != std::string::npos)
             return {};
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    const std::optional<int> status = endedChild(m_pid);
+    if (status)
+        m_pid = -1;
+    const std::string why = whyServerFailed("pulseaudio", status, log);
     stop();
-    return "pulseaudio did not answer within 15 s";
+    return "the private sound server did not answer within 15 s: " + why;
 }
 
 void SoundServer::kill()

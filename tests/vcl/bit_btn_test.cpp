@@ -96,6 +96,38 @@ TEST_F(BitBtnTest, DisabledFaceShowsTheSecondImageInTheSystemColours)
               QRect(kLeft + 5, kTop + 4, 4, 1));
 }
 
+// On a dark face the pictures' black would vanish: it takes the theme's text
+// colour; a disabled picture's grey takes the theme's disabled text colour,
+// which shows where the dark shadow would not. The other colours stay.
+TEST_F(BitBtnTest, OnADarkFaceThePicturesDrawInTheThemesTextColours)
+{
+    struct Restore {
+        QPalette before = QApplication::palette();
+        ~Restore() { QApplication::setPalette(before); }
+    } restore;
+    TestColours dark;
+    dark.face = QColor(53, 53, 53);
+    dark.highlight = QColor(69, 69, 69);
+    dark.shadow = QColor(35, 35, 35);
+    dark.text = QColor(250, 250, 250);
+    installTestPalette(dark);
+    QPalette palette = QApplication::palette();
+    palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(127, 127, 127));
+    QApplication::setPalette(palette);
+
+    QImage image = render(button->widget());
+    EXPECT_EQ(at(image, kLeft + 5, kTop + 3), dark.text);                 // black
+    EXPECT_EQ(at(image, kLeft + 6, kTop + 3), QColor(Qt::white));         // as stored
+    EXPECT_EQ(at(image, kLeft + 7, kTop + 3), QColor(128, 128, 128));     // as stored
+    EXPECT_EQ(at(image, kLeft + 8, kTop + 3), QColor(Qt::red));           // as stored
+
+    button->Enabled = false;
+    image = render(button->widget());
+    EXPECT_EQ(at(image, kLeft + 6, kTop + 4), dark.highlight);            // white
+    EXPECT_EQ(at(image, kLeft + 7, kTop + 4), QColor(127, 127, 127));     // grey
+    EXPECT_EQ(at(image, kLeft + 8, kTop + 4), QColor(Qt::red));           // as stored
+}
+
 TEST_F(BitBtnTest, PressedFaceIsSunkenAndTheImageMovesOnePixel)
 {
     QTest::mousePress(button->widget(), Qt::LeftButton, {}, QPoint(8, 8));

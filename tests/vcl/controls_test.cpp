@@ -154,6 +154,71 @@ TEST_F(ControlsTest, LabelTakesTheSizeOfItsTextInItsOwnFontOrTheForms)
     expectSize(own, big, "Sonetta 1.2");
 }
 
+TEST(Contrast, RatioAndTheReadableChoice)
+{
+    struct Case {
+        QColor designed, background;
+        double ratio;
+        bool kept;
+    };
+    const QColor theme(10, 200, 30);
+    const Case cases[] = {
+        {Qt::black, Qt::white, 21.0, true},
+        {Qt::white, Qt::black, 21.0, true},
+        {Qt::white, Qt::white, 1.0, false},
+        {Qt::black, QColor(0xef, 0xef, 0xef), 18.26, true},   // a light face
+        {Qt::black, QColor(53, 53, 53), 1.71, false},         // a dark one
+        {QColor(118, 118, 118), Qt::white, 4.54, true},       // just readable
+        {QColor(119, 119, 119), Qt::white, 4.48, false},      // just not
+    };
+    for (const Case& c : cases) {
+        EXPECT_NEAR(vcl::contrastRatio(c.designed, c.background), c.ratio, 0.01)
+            << c.designed.name().toStdString() << " on " << c.background.name().toStdString();
+        EXPECT_EQ(vcl::readableText(c.designed, c.background, theme), c.kept ? c.designed : theme)
+            << c.designed.name().toStdString() << " on " << c.background.name().toStdString();
+    }
+}
+
+// A text colour the form fixes is kept where it reads, and gives way to the
+// theme's own where the theme's background would swallow it, also when the
+// theme changes while the window is open.
+TEST_F(ControlsTest, AFixedTextColourGivesWayToTheThemesWhereItWouldNotRead)
+{
+    TLabel* title = form->make<TLabel>();
+    title->Font = TFont{"MS Sans Serif", 16, clBlack, false};
+    title->Caption = "Sonetta 1.2";
+    TEdit* address = form->make<TEdit>();
+    address->Font = TFont{"MS Sans Serif", 13, clBlack, true};
+    address->Text = "https://sonetta.example.org/";
+    auto colours = [&] {
+        return std::pair{title->widget()->palette().color(QPalette::WindowText),
+                         address->widget()->palette().color(QPalette::Text)};
+    };
+    const QPalette light = QApplication::palette();
+    EXPECT_EQ(colours(), std::pair(QColor(Qt::black), QColor(Qt::black)));
+
+    QPalette dark = light;
+    dark.setColor(QPalette::Button, QColor(53, 53, 53));
+    dark.setColor(QPalette::Base, QColor(42, 42, 42));
+    dark.setColor(QPalette::WindowText, QColor(250, 250, 250));
+    dark.setColor(QPalette::Text, QColor(220, 220, 220));
+    QApplication::setPalette(dark);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(colours(), std::pair(QColor(250, 250, 250), QColor(220, 220, 220)));
+
+    // Dark text fields on a light face: each text is judged on its own background.
+    QPalette mixed = light;
+    mixed.setColor(QPalette::Base, QColor(30, 30, 60));
+    mixed.setColor(QPalette::Text, QColor(240, 240, 200));
+    QApplication::setPalette(mixed);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(colours(), std::pair(QColor(Qt::black), QColor(240, 240, 200)));
+
+    QApplication::setPalette(light);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(colours(), std::pair(QColor(Qt::black), QColor(Qt::black)));
+}
+
 TEST_F(ControlsTest, LoweredBevelDrawsOnlyItsEdgesAndLetsClicksThrough)
 {
     TBitBtn* under = form->make<TBitBtn>();

@@ -124,6 +124,41 @@ TEST_F(FileDialogTest, RemembersTheConfirmedNameAndKeepsItWhenCancelled)
         EXPECT_EQ(driver.seen()[i].proposedPath(), path("first.wav")) << i;
 }
 
+// InitialDir is where the dialog starts when it is a folder; the name proposed
+// there is FileName's own; without a usable InitialDir, FileName's folder or
+// the working folder, as before.
+TEST_F(FileDialogTest, StartsInInitialDirWhereThatIsAFolder)
+{
+    fs::create_directories(dir / "elsewhere");
+    std::ofstream(dir / "plain file") << "x";
+    struct Case {
+        std::string fileName, initialDir;
+        fs::path shown;
+        const char* proposed;
+    };
+    const Case cases[] = {
+        {"sound1.wav", path("elsewhere"), dir / "elsewhere", "sound1.wav"},
+        {path("a.wav"), path("elsewhere"), dir / "elsewhere", "a.wav"},
+        {path("a.wav"), path("elsewhere") + "/", dir / "elsewhere", "a.wav"},
+        {path("a.wav"), "", dir, "a.wav"},
+        {path("a.wav"), path("gone"), dir, "a.wav"},
+        {path("a.wav"), path("plain file"), dir, "a.wav"},
+        {"sound1.wav", path("gone"), fs::current_path(), "sound1.wav"},
+        {"", "", fs::current_path(), ""},
+    };
+    for (const Case& c : cases) {
+        save.FileName = c.fileName;
+        save.InitialDir = c.initialDir;
+        ModalDriver driver;
+        driver.cancelDialog();
+        EXPECT_FALSE(save.Execute());
+        ASSERT_TRUE(driver.waitUntilDone());
+        EXPECT_EQ(fs::path(driver.seen().at(0).directory), c.shown) << c.fileName << " in " << c.initialDir;
+        EXPECT_EQ(driver.seen().at(0).proposedName, c.proposed) << c.fileName << " in " << c.initialDir;
+        EXPECT_EQ(save.FileName.get(), c.fileName) << "a cancelled run keeps the name";
+    }
+}
+
 TEST_F(FileDialogTest, ClosingTheDialogByItsCloseBoxCancels)
 {
     open.FileName = path("a.wav");

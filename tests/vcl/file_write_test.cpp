@@ -124,7 +124,20 @@ struct Scene {
         scratch.giveAway(path);
         return path;
     }
+    // A sticky folder that everyone may write, as /tmp, of root's; the user's
+    // own file in the case's folder for a link there to lead to.
+    fs::path shared() const
+    {
+        const fs::path path = folder / "shared";
+        fs::create_directory(path);
+        ::chmod(path.c_str(), 01777);
+        file("real.wav", kOld);
+        return path;
+    }
 };
+
+// A third user, neither the one the write runs as nor the shared folder's owner.
+constexpr uid_t kStranger = 4321;
 
 enum class Result { Staged, InPlace, Refused, FullDisk };
 
@@ -136,6 +149,7 @@ struct Target {
     std::function<void(const Scene&, const fs::path& target, const Writer&)> check = {};
     bool saveAsOnly = false;
     bool fullDisk = false;   // the file size limit stands in for a full disk (Writer::room)
+    bool needsRoot = false;  // it takes root to give a file to another user
 };
 
 void PrintTo(const Target& t, std::ostream* out) { *out << t.name; }
@@ -191,7 +205,8 @@ const std::vector<Target> kTargets = {
      [](const Scene&, const fs::path& t, const Writer&) {
          EXPECT_EQ(statOf(t)->st_uid, 0u);
          EXPECT_EQ(modeOf(t), 0666u);
-     }},
+     },
+     false, false, true},
     {"FolderNotWritable",
      [](const Scene& s) {
          const fs::path sub = s.folder / "closed";
@@ -217,6 +232,38 @@ const std::vector<Target> kTargets = {
          EXPECT_TRUE(fs::is_symlink(t));
          EXPECT_EQ(readBytes(s.folder / "real.wav"), w.content(true));
      }},
+    {"StrangersLinkInASharedFolder",
+     [](const Scene& s) {
+         const fs::path t = s.shared() / "copy.wav";
+         fs::create_symlink(s.folder / "real.wav", t);
+         EXPECT_EQ(::lchown(t.c_str(), kStranger, kStranger), 0);
+         return t;
+     },
+     Result::Refused,
+     [](const Scene& s, const fs::path&, const Writer&) { EXPECT_EQ(readBytes(s.folder / "real.wav"), kOld); },
+     false, false, true},
+    {"OwnLinkInASharedFolder",
+     [](const Scene& s) {
+         const fs::path t = s.shared() / "copy.wav";
+         fs::create_symlink(s.folder / "real.wav", t);
+         s.scratch.giveAway(t);
+         return t;
+     },
+     Result::InPlace,
+     [](const Scene& s, const fs::path&, const Writer& w) {
+         EXPECT_EQ(readBytes(s.folder / "real.wav"), w.content(true));
+     },
+     false, false, true},
+    {"StrangersFileInASharedFolder",
+     [](const Scene& s) {
+         // One the user may write, and would write in place anywhere else.
+         const fs::path t = s.shared() / "theirs.wav";
+         writeFileBytes(t, kOld);
+         ::chmod(t.c_str(), 0666);
+         EXPECT_EQ(::chown(t.c_str(), kStranger, kStranger), 0);
+         return t;
+     },
+     Result::Refused, {}, false, false, true},
     {"LinkToTheSource", [](const Scene& s) { return s.link("link.wav", s.source); }, Result::Refused,
      [](const Scene& s, const fs::path&, const Writer& w) { EXPECT_EQ(readBytes(s.source), w.content(true)); }, true},
     {"Fifo",
@@ -329,7 +376,7 @@ TEST_P(WriteTargets, KeepWhatTheTargetIs)
     UnprivilegedScratch scratch;
     if (!scratch.usable())
         GTEST_SKIP() << "no unprivileged user to write as";
-    if (std::string(row.name) == "AnotherOwner" && ::geteuid() != 0)
+    if (row.needsRoot && ::geteuid() != 0)
         GTEST_SKIP() << "only root can make a file of another owner";
 
     const Scene scene{scratch, scratch.path() / "target", scratch.path() / "source.wav"};

@@ -29,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <functional>
 #include <thread>
@@ -223,8 +224,10 @@ TEST_F(MediaControlsTest, TakesItsNameOnlyWhileActiveAndTellsWhatItIs)
     // Position comes from the application whenever it is read, in microseconds.
     position = 1234;
     EXPECT_EQ(get(kPlayer, "Position"), QVariant(qlonglong(1234000)));
-    // A client's Rate or Volume changes nothing: the program has one of each.
+    // A client's Volume is the application's to take (OnVolume); until it sets
+    // Volume, the desktop reads what it had.
     call(kProperties, "Set", {kPlayer, "Volume", QVariant::fromValue(QDBusVariant(0.5))});
+    settle(100ms);
     EXPECT_EQ(get(kPlayer, "Volume"), QVariant(1.0));
 
     controls->Active = false;
@@ -401,6 +404,156 @@ TEST_F(MediaControlsTest, ATimerTickRunsNoWatcherWhileAClickDoes)
     EXPECT_EQ(updates, 1) << "a watcher ran after " << updates - 1 << " of " << ticks << " ticks";
     button->Click();
     EXPECT_EQ(updates, 2) << "no watcher ran after the click";
+}
+
+TEST_F(MediaControlsTest, AVolumeSetReachesTheApplicationWithinRangeAndIsAnnouncedOnceTaken)
+{
+    std::vector<double> asked;
+    controls->OnVolume = [&](TObject*) {
+        asked.push_back(controls->RequestedVolume);
+        controls->Volume = controls->RequestedVolume;
+    };
+    activate();
+    settle(100ms);
+
+    const QString invalid = QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs");
+    const struct {
+        const char* what;
+        QVariant value;
+        QString error;       // empty: answered without an error
+        double requested;    // what OnVolume reads; < 0: OnVolume does not run
+    } cases[] = {
+        {"half", 0.5, {}, 0.5},
+        {"above 1 is capped: no amplification", 1.7, {}, 1.0},
+        {"below 0 is silence", -0.3, {}, 0.0},
+        {"not a number changes nothing", std::nan(""), {}, -1},
+        {"a string is refused", QStringLiteral("loud"), invalid, -1},
+        {"a string of digits too", QStringLiteral("0.5"), invalid, -1},
+        {"an integer is not a double", 1, invalid, -1},
+    };
+    for (const auto& c : cases) {
+        recorder.changes.clear();
+        asked.clear();
+        const double before = get(kPlayer, "Volume").toDouble();
+        const QDBusMessage reply = call(kProperties, "Set", {kPlayer, "Volume", QVariant::fromValue(QDBusVariant(c.value))});
+        EXPECT_EQ(reply.type() == QDBusMessage::ErrorMessage ? reply.errorName() : QString(), c.error)
+            << c.what << ": " << reply.errorMessage().toStdString();
+        if (c.requested < 0) {
+            settle();
+            EXPECT_TRUE(asked.empty()) << c.what;
+            EXPECT_EQ(get(kPlayer, "Volume").toDouble(), before) << c.what;
+            continue;
+        }
+        ASSERT_TRUE(waitFor([&] { return !asked.empty(); })) << c.what;
+        EXPECT_EQ(asked, std::vector<double>{c.requested}) << c.what;
+        EXPECT_EQ(get(kPlayer, "Volume"), QVariant(c.requested)) << c.what;
+        if (c.requested == before)
+            continue;
+        ASSERT_TRUE(waitFor([&] { return !recorder.changes.empty(); })) << c.what << ": not announced";
+        EXPECT_EQ(recorder.changes.back().values.value("Volume"), QVariant(c.requested)) << c.what;
+    }
+
+    // A change the application makes by itself (a mixer's) is announced too.
+    recorder.changes.clear();
+    vcl::fire([&](TObject*) { controls->Volume = 0.3; }, nullptr);
+    ASSERT_TRUE(waitFor([&] { return !recorder.changes.empty(); }));
+    EXPECT_EQ(recorder.changes.back().values, (QVariantMap{{"Volume", 0.3}}));
+
+    // Only how loud: taken also while a box is up.
+    asked.clear();
+    QDialog box;
+    box.setModal(true);
+    QTimer::singleShot(0, &box, [&] {
+        call(kProperties, "Set", {kPlayer, "Volume", QVariant::fromValue(QDBusVariant(0.75))});
+        waitFor([&] { return !asked.empty(); }, 2s);
+        box.accept();
+    });
+    box.exec();
+    EXPECT_EQ(asked, std::vector<double>{0.75});
+}
+
+// Every refusal names its reason as clients know it.
+TEST_F(MediaControlsTest, AWrongCallIsRefusedWithTheStandardError)
+{
+    int paused = 0;
+    controls->OnPause = [&](TObject*) { ++paused; };
+    controls->CanPause = true;
+    activate();
+    const QDBusVariant zero(0.0);
+    const struct {
+        const char* what;
+        QString interface;
+        QString method;
+        QVariantList arguments;
+        const char* error;
+    } cases[] = {
+        {"a rate as a string", kProperties, "Set", {kPlayer, "Rate", QVariant::fromValue(QDBusVariant("0"))},
+         "org.freedesktop.DBus.Error.InvalidArgs"},
+        {"a read-only property", kProperties, "Set", {kPlayer, "CanPlay", QVariant::fromValue(QDBusVariant(true))},
+         "org.freedesktop.DBus.Error.PropertyReadOnly"},
+        {"a root property", kProperties, "Set", {kRoot, "Identity", QVariant::fromValue(QDBusVariant("x"))},
+         "org.freedesktop.DBus.Error.PropertyReadOnly"},
+        {"a property nobody has", kProperties, "Set", {kPlayer, "Shuffle", QVariant::fromValue(zero)},
+         "org.freedesktop.DBus.Error.UnknownProperty"},
+        {"reading one", kProperties, "Get", {kPlayer, "Shuffle"}, "org.freedesktop.DBus.Error.UnknownProperty"},
+        {"an interface nobody has", kProperties, "GetAll", {QStringLiteral("org.example.None")},
+         "org.freedesktop.DBus.Error.UnknownInterface"},
+        {"a seek by a string", kPlayer, "Seek", {QStringLiteral("far")}, "org.freedesktop.DBus.Error.InvalidArgs"},
+        {"a play with an argument", kPlayer, "Play", {1}, "org.freedesktop.DBus.Error.InvalidArgs"},
+        {"a method nobody has", kPlayer, "Shuffle", {}, "org.freedesktop.DBus.Error.UnknownMethod"},
+    };
+    for (const auto& c : cases) {
+        const QDBusMessage reply = call(c.interface, c.method, c.arguments);
+        EXPECT_EQ(reply.type(), QDBusMessage::ErrorMessage) << c.what;
+        EXPECT_EQ(reply.errorName().toStdString(), c.error) << c.what << ": " << reply.errorMessage().toStdString();
+    }
+    settle();
+    EXPECT_EQ(paused, 0) << "a refused call paused";
+}
+
+TEST_F(MediaControlsTest, Rate0PausesAndOtherRatesChangeNothing)
+{
+    int paused = 0;
+    controls->OnPause = [&](TObject*) { ++paused; };
+    activate();
+    const auto setRate = [&](double rate) {
+        const QDBusMessage reply = call(kProperties, "Set", {kPlayer, "Rate", QVariant::fromValue(QDBusVariant(rate))});
+        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << rate << ": " << reply.errorMessage().toStdString();
+        settle(200ms);
+    };
+    // Nothing to pause yet.
+    setRate(0.0);
+    EXPECT_EQ(paused, 0);
+    controls->CanPause = true;
+    for (double rate : {2.0, 0.5, 1.0})
+        setRate(rate);
+    EXPECT_EQ(paused, 0);
+    setRate(0.0);
+    EXPECT_EQ(paused, 1);
+    EXPECT_EQ(get(kPlayer, "Rate"), QVariant(1.0));
+}
+
+TEST_F(MediaControlsTest, MetadataTakesTheTracksOwnTagsAndFallsBackToTheFileName)
+{
+    activate();
+    controls->TrackFileName = "/music/take 3.wav";
+    controls->TrackLength = 1000;
+    settle(50ms);
+    QVariantMap metadata = mapOf(get(kPlayer, "Metadata"));
+    EXPECT_EQ(metadata.value("xesam:title"), QVariant(QStringLiteral("take 3.wav")));
+    EXPECT_FALSE(metadata.contains("xesam:artist"));
+    EXPECT_FALSE(metadata.contains("xesam:album"));
+
+    controls->TrackTitle = "Evening Song";
+    controls->TrackArtist = "The Testers";
+    controls->TrackAlbum = "Null Sink Sessions";
+    settle(50ms);
+    metadata = mapOf(get(kPlayer, "Metadata"));
+    EXPECT_EQ(metadata.value("xesam:title"), QVariant(QStringLiteral("Evening Song")));
+    // The standard makes the artist a list.
+    EXPECT_EQ(metadata.value("xesam:artist").toStringList(), QStringList{"The Testers"});
+    EXPECT_EQ(metadata.value("xesam:album"), QVariant(QStringLiteral("Null Sink Sessions")));
+    EXPECT_EQ(metadata.value("xesam:url").toString(), QStringLiteral("file:///music/take%203.wav"));
 }
 
 TEST_F(MediaControlsTest, ACallIsAnsweredBeforeItsHandlerShowsABoxAndNoCallRunsWhileTheBoxIsUp)

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -113,6 +114,48 @@ TEST_F(MediaPlayerTest, WithoutADeviceEveryOperationThatNeedsOneRaisesAndTheRest
     player->Notify = true;
     deliverPosted();
     EXPECT_EQ(notified, 0);
+}
+
+// The volume needs no device, keeps within 0..1, and holds for the next file; the
+// tags are the open file's own, and none without one.
+TEST_F(MediaPlayerTest, TheVolumeHoldsForEveryFileAndTheTagsAreTheOpenFilesOwn)
+{
+    EXPECT_EQ(player->Volume, 1.0);
+    for (const auto& [set, reads] : {std::pair {0.4, 0.4}, {3.0, 1.0}, {-2.0, 0.0}, {0.25, 0.25}}) {
+        player->Volume = set;
+        EXPECT_EQ(player->Volume, reads) << set;
+    }
+    player->Volume = std::nan("");
+    EXPECT_EQ(player->Volume, 0.25) << "not a number changes nothing";
+
+    const std::string plain = wavFile("untagged.wav", 200);
+    const std::string tagged = (testing_support::privateHome() / "tagged.wav").string();
+    {
+        SF_INFO info {};
+        info.samplerate = 44100;
+        info.channels = 1;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        SNDFILE* file = sf_open(tagged.c_str(), SFM_WRITE, &info);
+        ASSERT_NE(file, nullptr);
+        sf_set_string(file, SF_STR_TITLE, "Evening Song");
+        sf_set_string(file, SF_STR_ARTIST, "The Testers");
+        sf_set_string(file, SF_STR_ALBUM, "Null Sink Sessions");
+        const std::vector<short> samples(4410, 1000);
+        sf_write_short(file, samples.data(), static_cast<sf_count_t>(samples.size()));
+        sf_close(file);
+    }
+    const auto tags = [&] { return player->Title.get() + "|" + player->Artist.get() + "|" + player->Album.get(); };
+    EXPECT_EQ(tags(), "||");
+    player->FileName = tagged;
+    player->Open();
+    EXPECT_EQ(tags(), "Evening Song|The Testers|Null Sink Sessions");
+    EXPECT_EQ(player->Volume, 0.25);
+    player->FileName = plain;
+    player->Open();
+    EXPECT_EQ(tags(), "||");
+    player->Close();
+    EXPECT_EQ(tags(), "||");
+    EXPECT_EQ(player->Volume, 0.25);
 }
 
 TEST_F(MediaPlayerTest, AFailedOpenRaisesTheDeviceTextAndLeavesNoDeviceOpen)

@@ -15,6 +15,8 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <vector>
+
 using testing_support::Answer;
 using testing_support::BoxIcon;
 using testing_support::ModalDriver;
@@ -86,6 +88,33 @@ TEST_F(MessageBoxTest, ShowsTextAsItIsNeverAsMarkup)
     MessageDlg("Cannot open file /tmp/<b>loud</b> & clear.wav", mtWarning, {mbOK}, 0);
     ASSERT_EQ(driver.seen().size(), 1u);
     EXPECT_EQ(driver.seen()[0].text, "Cannot open file /tmp/<b>loud</b> & clear.wav");
+}
+
+// What a handler changed before its box is published before the box is up
+// (the desktop's media controls watch it), not only once the box is answered.
+TEST_F(MessageBoxTest, TheHandlerWatchersSeeTheHandlersChangeBeforeItsBoxOpens)
+{
+    int state = 0;
+    struct Seen {
+        int state;
+        bool boxUp;
+    };
+    std::vector<Seen> seen;
+    const int key = 0;
+    vcl::addHandlerWatcher(&key, [&] { seen.push_back({state, QApplication::activeModalWidget() != nullptr}); });
+    ModalDriver driver;
+    driver.expect(Answer::Ok);
+    vcl::dispatch([&] {
+        state = 1;
+        MessageDlg("The sound output was lost", mtWarning, {mbOK}, 0);
+        state = 2;
+    });
+    vcl::removeHandlerWatcher(&key);
+    ASSERT_EQ(driver.seen().size(), 1u);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].state, 1);
+    EXPECT_FALSE(seen[0].boxUp);
+    EXPECT_EQ(seen[1].state, 2);
 }
 
 TEST_F(MessageBoxTest, IsApplicationModalAndCentredOnTheScreen)
