@@ -22,6 +22,7 @@
 #include <iterator>
 #include <limits>
 #include <mutex>
+#include <set>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <thread>
@@ -331,6 +332,49 @@ TEST_F(WaveDeviceTest, PlaysSoonAfterASeekOrAStopTakeTheOutputBackAndStartAtTheN
     EXPECT_EQ(testing_support::outputCounts().opened, opened);
     ASSERT_TRUE(recorder.waitFor(2));
     EXPECT_EQ(device.position(), device.length());
+}
+
+// The threads of this process, by their ids.
+std::set<std::string> threadIds()
+{
+    std::set<std::string> ids;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        ids.insert(entry.path().filename().string());
+    return ids;
+}
+
+// The slider's steps, a stop and a play that ran to its end start no thread:
+// the reader is kept, parked, between the plays of one file (and the output
+// is taken back, so its thread stays too).
+TEST_F(WaveDeviceTest, PlaysOfOneFileShareTheirReaderThread)
+{
+    ASSERT_EQ(device.open(wav("steps.wav", 1500)), Error::None);
+    ASSERT_EQ(device.play(false), Error::None);
+    ASSERT_TRUE(waitUntil([&] { return device.position() > 0; }));
+    // One step first, so that the releaser's thread is there already.
+    ASSERT_EQ(device.pause(), Error::None);
+    ASSERT_EQ(device.seek(100), Error::None);
+    ASSERT_EQ(device.play(false), Error::None);
+    const std::set<std::string> before = threadIds();
+
+    for (const std::int64_t place : {900, 200, 1100, 1400}) {
+        ASSERT_EQ(device.pause(), Error::None);
+        ASSERT_EQ(device.seek(place), Error::None);
+        ASSERT_EQ(device.play(false), Error::None);
+        EXPECT_EQ(device.mode(), Mode::Playing);
+    }
+    ASSERT_TRUE(waitUntil([&] { return device.mode() == Mode::Stopped; })) << "the last play did not end";
+    EXPECT_EQ(device.position(), device.length());
+    ASSERT_EQ(device.seek(1300), Error::None);
+    ASSERT_EQ(device.play(false), Error::None);
+    ASSERT_TRUE(waitUntil([&] { return device.position() > 1300; }));
+    ASSERT_EQ(device.stop(), Error::None);
+    ASSERT_EQ(device.play(false), Error::None);
+    EXPECT_EQ(threadIds(), before) << "a play started a thread, or one that is kept ended";
+
+    // A close ends the reader.
+    ASSERT_EQ(device.close(), Error::None);
+    EXPECT_LT(threadIds().size(), before.size());
 }
 
 // SDL waits for an output to drain when it is closed: that is the device's own
