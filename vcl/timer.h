@@ -19,4 +19,8 @@ public:
     Property<bool> Enabled;   // on by default
 
     TNotifyEvent OnTimer;
+
+private:
+    void setInterval(int v);
+    void setEnabled(bool v);
 };
