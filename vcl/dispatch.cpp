@@ -86,7 +86,9 @@ ExceptionHandler setExceptionHandler(ExceptionHandler handler)
     return std::exchange(installedHandler(), handler ? std::move(handler) : reportToStderr);
 }
 
-void dispatch(const std::function<void()>& call)
+namespace {
+
+void dispatchAnd(const std::function<void()>& call, bool watch)
 {
     assertUiThread();
     std::exception_ptr error;
@@ -97,7 +99,8 @@ void dispatch(const std::function<void()>& call)
     } catch (...) {
         error = std::current_exception();
     }
-    runWatchers();
+    if (watch)
+        runWatchers();
     if (!error)
         return;
     // Report outside the catch block: the error box runs a nested event loop, and
@@ -108,5 +111,11 @@ void dispatch(const std::function<void()>& call)
         reportToStderr(std::current_exception());
     }
 }
+
+} // namespace
+
+void dispatch(const std::function<void()>& call) { dispatchAnd(call, true); }
+
+void dispatchUnwatched(const std::function<void()>& call) { dispatchAnd(call, false); }
 
 } // namespace vcl
