@@ -3,8 +3,6 @@
 #include "vcl/ui_thread.h"
 
 #include <functional>
-#include <type_traits>
-#include <utility>
 
 namespace vcl {
 
@@ -64,11 +62,6 @@ public:
     {
     }
 
-    // Until the media controls and the track bar bind by name.
-    Property(std::function<T()> get, std::function<void(const T&)> set) : m_get(std::move(get)), m_set(std::move(set))
-    {
-    }
-
     Property(const Property&) = delete;
 
     operator T() const { return get(); }
@@ -109,9 +102,6 @@ public:
     {
     }
 
-    // Until the media controls and the track bar bind by name.
-    explicit ReadOnlyProperty(std::function<T()> get) : m_get(std::move(get)) {}
-
     ReadOnlyProperty(const ReadOnlyProperty&) = delete;
     ReadOnlyProperty& operator=(const ReadOnlyProperty&) = delete;
 
@@ -125,38 +115,6 @@ public:
 private:
     std::function<T()> m_get;
 };
-
-// Until the media controls and the track bar bind by name.
-template <class T, class Hook>
-Property<T> stored(T& field, Hook&& afterSet)
-{
-    return Property<T>([&field] { return field; },
-                       [&field, hook = std::forward<Hook>(afterSet)](const T& v) {
-                           field = v;
-                           hook(v);
-                       });
-}
-
-template <class T>
-Property<T> stored(T& field)
-{
-    return Property<T>([&field] { return field; }, [&field](const T& v) { field = v; });
-}
-
-template <class T, class Apply>
-Property<T> whenChanged(T& field, Apply&& apply)
-{
-    return Property<T>([&field] { return field; },
-                       [&field, step = std::forward<Apply>(apply)](const T& v) {
-                           if (field == v)
-                               return;
-                           field = v;
-                           if constexpr (std::is_invocable_v<std::decay_t<Apply>&, const T&>)
-                               step(v);
-                           else
-                               step();
-                       });
-}
 
 } // namespace vcl
 
