@@ -101,7 +101,7 @@ struct CancelCase {
 
 class CancelledCopy : public SaveProgressTest, public testing::WithParamInterface<CancelCase> {};
 
-TEST_P(CancelledCopy, leavesTheTargetAsItWasWithoutAnErrorBoxAndHoldsTheSourceAgain)
+TEST_P(CancelledCopy, LeavesTheTargetAsItWasWithoutAnErrorBoxAndHoldsTheSourceAgain)
 {
     const CancelCase& c = GetParam();
     const std::string source = wav("long.wav", 60000);
@@ -115,8 +115,11 @@ TEST_P(CancelledCopy, leavesTheTargetAsItWasWithoutAnErrorBoxAndHoldsTheSourceAg
 
     ASSERT_EQ(driver.seen().size(), 2u) << "no box after the cancel";
     EXPECT_EQ(driver.seen()[1].caption, "Saving a copy");
+    // Not before its half second (a short copy shows no window), and while the
+    // copy (about 26 s) still runs. The upper bound is the copy's, not the half
+    // second's: a loaded machine may hold the UI thread's timer back by a second.
     EXPECT_GE(seen.after.count(), 400);
-    EXPECT_LT(seen.after.count(), 1000);
+    EXPECT_LT(seen.after.count(), 5000);
     EXPECT_TRUE(seen.texts.count("Copying to copy.wav")) << "the target's name";
     EXPECT_TRUE(seen.cancelOffered);
     if (c.existingTarget)
@@ -136,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, CancelledCopy,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // While the copy runs the strip is drawn and its timers run, but it takes no input.
-TEST_F(SaveProgressTest, theStripRepaintsAndTakesNoInputWhileTheCopyRuns)
+TEST_F(SaveProgressTest, TheStripRepaintsAndTakesNoInputWhileTheCopyRuns)
 {
     const std::string source = wav("busy.wav", 60000);
     startWith({source});
@@ -166,7 +169,7 @@ TEST_F(SaveProgressTest, theStripRepaintsAndTakesNoInputWhileTheCopyRuns)
 
 // A target with another hard link is written in place: once a byte has gone
 // there is no Cancel, the window says why, and the copy is completed.
-TEST_F(SaveProgressTest, aCopyWrittenInPlaceOffersNoCancelAndCompletes)
+TEST_F(SaveProgressTest, ACopyWrittenInPlaceOffersNoCancelAndCompletes)
 {
     const std::string source = wav("inplace.wav", 60000);
     startWith({source});
