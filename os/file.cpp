@@ -143,6 +143,15 @@ std::optional<LinkFreePath> followLinks(const std::string& path)
     return result;
 }
 
+int openRetrying(int folder, const char* path, int flags, unsigned mode)
+{
+    int fd;
+    do
+        fd = ::openat(folder, path, flags, static_cast<mode_t>(mode));
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
 File::~File() { close(); }
 
 File::File(File&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}

@@ -64,6 +64,10 @@ private:
 // program's lock stands in the way; a file system without such locks does not.
 bool applySharing(const File& file, Sharing sharing);
 
+// openat(2), asked again when a signal interrupts it; the descriptor, or -1
+// with errno set.
+int openRetrying(int folder, const char* path, int flags, unsigned mode = 0);
+
 // Where a path leads once its symbolic links are followed, in every part of it,
 // by the rule that the kernel keeps for shared sticky folders (such as /tmp)
 // when the machine asks it to: a link in a sticky folder that everyone may

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+struct stat;
+
 namespace os {
 
 // The one way the program writes a file: the settings file and the copies of
@@ -84,6 +86,14 @@ private:
     // One look and open; replaced is set when the file under the name changed
     // meanwhile, so that the look is worth starting again.
     static std::optional<FileWriter> openOnce(const std::string& path, Sharing sharing, int& error, bool& replaced);
+    // The two ways to write, each making the writer ready when it can.
+    // Staged: a temporary file beside the target, given the old file's owner,
+    // mode and attributes (old) when there is one; false, with the old file
+    // untouched, when the temporary cannot be made or given them.
+    bool openStaged(const std::string& prefix, const struct stat* old, const std::string& where);
+    // In place: the target itself. 0, or the errno value it failed with;
+    // EAGAIN with replaced set when the name leads elsewhere now.
+    int openInPlace(const std::string& where, Sharing sharing, std::int64_t oldSize, bool& replaced);
     void writeBehind();
 
     File m_file;

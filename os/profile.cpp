@@ -1,5 +1,6 @@
 #include "os/profile.h"
 
+#include "os/file_read.h"
 #include "os/file_replace.h"
 #include "os/file_search.h"
 #include "os/profile_text.h"

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,56 +17,53 @@ void set(std::vector<std::string> args)
     os::setArguments(static_cast<int>(args.size()), argv.data());
 }
 
-TEST(CommandLine, CountStopsAtTheFirstEmptyArgument)
+// The arguments the program sees (1 .. argumentCount) for a command line:
+// the count stops at the first empty argument, blanks and tabs are kept as
+// given, and a first "--" ends the options and is dropped; anywhere else it is
+// an argument like any other.
+struct ArgumentsCase {
+    const char* name;
+    std::vector<std::string> given;
+    std::vector<std::string> kept;
+};
+
+std::ostream& operator<<(std::ostream& out, const ArgumentsCase& c) { return out << c.name; }
+
+class CommandLineArguments : public testing::TestWithParam<ArgumentsCase> {};
+
+TEST_P(CommandLineArguments, AreTheOnesBeforeTheFirstEmptyOne)
 {
-    set({"sonetta", "/home/u/My", "", "Music/a.wav"});
-    EXPECT_EQ(os::argumentCount(), 1);
+    const ArgumentsCase& c = GetParam();
+    set(c.given);
+    std::vector<std::string> kept;
+    for (int i = 1; i <= os::argumentCount(); ++i)
+        kept.push_back(os::argument(i));
+    EXPECT_EQ(kept, c.kept);
     EXPECT_EQ(os::argument(0), "sonetta");
-    EXPECT_EQ(os::argument(1), "/home/u/My");
-    EXPECT_EQ(os::argument(2), "");
-    EXPECT_EQ(os::argument(3), "");
-
-    set({"sonetta", "", "a.wav"});
-    EXPECT_EQ(os::argumentCount(), 0);
-}
-
-TEST(CommandLine, KeepsEveryArgumentAsGiven)
-{
-    set({"sonetta", "/home/u/My", "Music/a b.wav", " tab\there "});
-    EXPECT_EQ(os::argumentCount(), 3);
-    EXPECT_EQ(os::argument(2), "Music/a b.wav");
-    EXPECT_EQ(os::argument(3), " tab\there ");
-    EXPECT_EQ(os::argument(4), "");
+    // Past the count, and before the program's name, there is nothing.
+    for (int i = os::argumentCount() + 1; i <= static_cast<int>(c.given.size()) + 1; ++i)
+        EXPECT_EQ(os::argument(i), "") << "argument " << i;
     EXPECT_EQ(os::argument(-1), "");
 }
 
-// A first "--" ends the options and is dropped; anywhere else it is an
-// argument like any other.
-TEST(CommandLine, AFirstDoubleDashIsDroppedAndOnlyThatOne)
-{
-    struct Case {
-        std::vector<std::string> given;
-        std::vector<std::string> kept; // arguments 1 .. count
-    };
-    const Case cases[] = {
-        {{"sonetta", "--", "--help"}, {"--help"}},
-        {{"sonetta", "--", "--"}, {"--"}},
-        {{"sonetta", "--"}, {}},
-        {{"sonetta", "--", "My", "Music/a.wav"}, {"My", "Music/a.wav"}},
-        {{"sonetta", "--", "", "a.wav"}, {}},
-        {{"sonetta", "a.wav", "--"}, {"a.wav", "--"}},
-        {{"sonetta", "---", "a.wav"}, {"---", "a.wav"}},
-        {{"sonetta", "-", "--"}, {"-", "--"}},
-    };
-    for (const Case& c : cases) {
-        set(c.given);
-        std::vector<std::string> kept;
-        for (int i = 1; i <= os::argumentCount(); ++i)
-            kept.push_back(os::argument(i));
-        EXPECT_EQ(kept, c.kept) << testing::PrintToString(c.given);
-        EXPECT_EQ(os::argument(0), "sonetta");
-    }
-}
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, CommandLineArguments,
+    testing::Values(
+        ArgumentsCase{"program_only", {"sonetta"}, {}},
+        ArgumentsCase{"empty_stops_the_count", {"sonetta", "/home/u/My", "", "Music/a.wav"}, {"/home/u/My"}},
+        ArgumentsCase{"empty_first", {"sonetta", "", "a.wav"}, {}},
+        ArgumentsCase{"blanks_and_tabs_kept",
+                      {"sonetta", "/home/u/My", "Music/a b.wav", " tab\there "},
+                      {"/home/u/My", "Music/a b.wav", " tab\there "}},
+        ArgumentsCase{"double_dash_before_an_option", {"sonetta", "--", "--help"}, {"--help"}},
+        ArgumentsCase{"double_dash_twice", {"sonetta", "--", "--"}, {"--"}},
+        ArgumentsCase{"double_dash_alone", {"sonetta", "--"}, {}},
+        ArgumentsCase{"double_dash_before_files", {"sonetta", "--", "My", "Music/a.wav"}, {"My", "Music/a.wav"}},
+        ArgumentsCase{"double_dash_then_empty", {"sonetta", "--", "", "a.wav"}, {}},
+        ArgumentsCase{"double_dash_after_a_file", {"sonetta", "a.wav", "--"}, {"a.wav", "--"}},
+        ArgumentsCase{"triple_dash", {"sonetta", "---", "a.wav"}, {"---", "a.wav"}},
+        ArgumentsCase{"single_dash_first", {"sonetta", "-", "--"}, {"-", "--"}}),
+    [](const testing::TestParamInfo<ArgumentsCase>& info) { return std::string(info.param.name); });
 
 TEST(CommandLine, StoresACopy)
 {
@@ -83,7 +81,6 @@ TEST(CommandLine, NoArgumentsAtAll)
 {
     set({"sonetta"});
     EXPECT_EQ(os::argumentCount(), 0);
-    EXPECT_EQ(os::argument(0), "sonetta");
     os::setArguments(0, nullptr);
     EXPECT_EQ(os::argumentCount(), 0);
     EXPECT_EQ(os::argument(0), "");

@@ -3,6 +3,7 @@
 // writers of one name at the same moment.
 // What each kind of target becomes is in tests/vcl/file_write_test.cpp.
 
+#include "os/file_read.h"
 #include "os/file_replace.h"
 #include "os/file_write.h"
 #include "support/files.h"

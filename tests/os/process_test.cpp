@@ -38,23 +38,40 @@ std::pair<std::string, int> runChild(void (*body)())
     return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
-TEST(ExitNow, FlushesStandardOutputAndSkipsExitHandlers)
+// What the child prints through stdio and through iostream before it ends
+// with the code; exitNow must flush both, run no exit handler, and pass the
+// code on whole.
+struct ExitCase {
+    const char* name;
+    const char* printed;
+    const char* streamed;
+    int code;
+};
+
+std::ostream& operator<<(std::ostream& out, const ExitCase& c) { return out << c.name; }
+
+class ExitNow : public testing::TestWithParam<ExitCase> {};
+
+// Read by the child after the fork: the body handed to it cannot capture.
+const ExitCase* g_exitCase = nullptr;
+
+TEST_P(ExitNow, FlushesStandardOutputSkipsExitHandlersAndEndsWithTheCode)
 {
+    g_exitCase = &GetParam();
     const auto [out, code] = runChild([] {
         std::atexit([] { std::printf("atexit ran"); });
-        std::printf("printf ");
-        std::cout << "cout";
-        os::exitNow(3);
+        std::printf("%s", g_exitCase->printed);
+        std::cout << g_exitCase->streamed;
+        os::exitNow(g_exitCase->code);
     });
-    EXPECT_EQ(out, "printf cout");
-    EXPECT_EQ(code, 3);
+    EXPECT_EQ(out, std::string(GetParam().printed) + GetParam().streamed);
+    EXPECT_EQ(code, GetParam().code);
 }
 
-TEST(ExitNow, ExitCodeZero)
-{
-    const auto [out, code] = runChild([] { os::exitNow(0); });
-    EXPECT_EQ(out, "");
-    EXPECT_EQ(code, 0);
-}
+INSTANTIATE_TEST_SUITE_P(Process, ExitNow,
+                         testing::Values(ExitCase{"code_three", "printf ", "cout", 3},
+                                         ExitCase{"code_zero_nothing_printed", "", "", 0},
+                                         ExitCase{"code_255", "", "cout only", 255}),
+                         [](const testing::TestParamInfo<ExitCase>& info) { return std::string(info.param.name); });
 
 } // namespace

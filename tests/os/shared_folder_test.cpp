@@ -8,7 +8,7 @@
 // Before it: links in the user's own folders lead where the kernel takes them.
 
 #include "os/file.h"
-#include "os/file_replace.h"
+#include "os/file_read.h"
 #include "os/file_write.h"
 #include "os/profile.h"
 #include "support/files.h"

@@ -7,7 +7,7 @@
 #include <QTest>
 #include <QWidget>
 
-TEST_F(PlayerTest, aboutShowsTheWindowCentredOverADisabledStrip)
+TEST_F(PlayerTest, AboutShowsTheWindowCentredOverADisabledStrip)
 {
     startWith({wav("about.wav", 3000)});
     showStrip();
@@ -30,7 +30,7 @@ TEST_F(PlayerTest, aboutShowsTheWindowCentredOverADisabledStrip)
     EXPECT_FALSE(playing());
 }
 
-TEST_F(PlayerTest, aboutOpensAgainWhereItWasLeft)
+TEST_F(PlayerTest, AboutOpensAgainWhereItWasLeft)
 {
     startWith({wav("again.wav", 1000)});
     showStrip();
@@ -43,7 +43,7 @@ TEST_F(PlayerTest, aboutOpensAgainWhereItWasLeft)
     EXPECT_EQ(Form2->Top.get(), 50);
 }
 
-TEST_F(PlayerTest, closingTheAboutWindowAnyOtherWayActsAsOk)
+TEST_F(PlayerTest, ClosingTheAboutWindowAnyOtherWayActsAsOk)
 {
     startWith({wav("close.wav", 1000)});
     showStrip();
@@ -55,7 +55,7 @@ TEST_F(PlayerTest, closingTheAboutWindowAnyOtherWayActsAsOk)
     EXPECT_FALSE(Application->Terminated());
 }
 
-TEST_F(PlayerTest, aFileEndingWhileAboutIsShownLeavesTheStoppedState)
+TEST_F(PlayerTest, AFileEndingWhileAboutIsShownLeavesTheStoppedState)
 {
     startWith({wav("ends.wav", 1500)});
     showStrip();

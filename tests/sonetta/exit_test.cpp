@@ -75,7 +75,7 @@ void closeFromTheWindowSystem()
     QCoreApplication::sendEvent(Form1->window(), &close);
 }
 
-TEST_P(UnwritableSettingsTest, exitShowsTheErrorBoxEachTimeAndTheProgramGoesOnStopped)
+TEST_P(UnwritableSettingsTest, ExitShowsTheErrorBoxEachTimeAndTheProgramGoesOnStopped)
 {
     const fs::path settings = settingsPath();
     GetParam().make(settings);
@@ -145,7 +145,7 @@ void PrintTo(const UserCase& c, std::ostream* out) { *out << c.name; }
 
 class UnwritableForTheUserTest : public PlayerTest, public ::testing::WithParamInterface<UserCase> {};
 
-TEST_P(UnwritableForTheUserTest, exitShowsTheBoxThenTheWindowSystemsCloseEndsTheLoopAndTheOldFileStays)
+TEST_P(UnwritableForTheUserTest, ExitShowsTheBoxThenTheWindowSystemsCloseEndsTheLoopAndTheOldFileStays)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const UserCase& c = GetParam();
@@ -201,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A process whose user has no home folder at all (no HOME, no account entry)
 // has no settings file: a SONETTA.INI in the current folder is not taken for
 // one, and Exit writes nothing and says nothing.
-TEST_F(PlayerTest, withoutAHomeFolderThereAreNoSettingsToReadOrWrite)
+TEST_F(PlayerTest, WithoutAHomeFolderThereAreNoSettingsToReadOrWrite)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "only root can become a user without an account entry";

@@ -44,7 +44,7 @@ void dropOnStrip(const std::string& path)
 
 } // namespace
 
-TEST_F(PlayerTest, theMenuOffersSaveAsOnlyWithAFileOpenAndNeverTheMixer)
+TEST_F(PlayerTest, TheMenuOffersSaveAsOnlyWithAFileOpenAndNeverTheMixer)
 {
     driver.cancelDialog().expect(Answer::CloseBox);
     startWith({});
@@ -65,7 +65,7 @@ TEST_F(PlayerTest, theMenuOffersSaveAsOnlyWithAFileOpenAndNeverTheMixer)
               (std::vector<std::string>{"Open...", "Save As...", "Slider", "About..."}));
 }
 
-TEST_F(PlayerTest, openCancelledWhilePlayingStopsAndKeepsTheFile)
+TEST_F(PlayerTest, OpenCancelledWhilePlayingStopsAndKeepsTheFile)
 {
     startWith({wav("keep.wav", 3000)});
     driver.cancelDialog();
@@ -80,7 +80,7 @@ TEST_F(PlayerTest, openCancelledWhilePlayingStopsAndKeepsTheFile)
     EXPECT_TRUE(playing());
 }
 
-TEST_F(PlayerTest, openCancelledWithNothingOpenDisablesBothTransportButtons)
+TEST_F(PlayerTest, OpenCancelledWithNothingOpenDisablesBothTransportButtons)
 {
     driver.cancelDialog().expect(Answer::CloseBox).cancelDialog();
     startWith({});
@@ -91,7 +91,7 @@ TEST_F(PlayerTest, openCancelledWithNothingOpenDisablesBothTransportButtons)
     EXPECT_EQ(Form1->TrackBar1->Hint.get(), "");
 }
 
-TEST_F(PlayerTest, openConfirmedPlaysTheNewFileFromItsStart)
+TEST_F(PlayerTest, OpenConfirmedPlaysTheNewFileFromItsStart)
 {
     const std::string first = wav("first.wav", 4000);
     const std::string second = wav("second.wav", 2500);
@@ -115,7 +115,7 @@ TEST_F(PlayerTest, openConfirmedPlaysTheNewFileFromItsStart)
     EXPECT_EQ(driver.seen()[1].proposedPath(), second);
 }
 
-TEST_F(PlayerTest, openOfATypedNameGetsTheExtensionAndAMissingFileIsReported)
+TEST_F(PlayerTest, OpenOfATypedNameGetsTheExtensionAndAMissingFileIsReported)
 {
     startWith({wav("typed.wav", 3000)});
     driver.chooseFile(home("nothing")).expect(Answer::Ok);
@@ -136,7 +136,7 @@ TEST_F(PlayerTest, openOfATypedNameGetsTheExtensionAndAMissingFileIsReported)
     EXPECT_TRUE(playingState());
 }
 
-TEST_F(PlayerTest, aDroppedFileIsOpenedAsOneChosenWithOpen)
+TEST_F(PlayerTest, ADroppedFileIsOpenedAsOneChosenWithOpen)
 {
     startWith({wav("playing.wav", 4000)});
     showStrip();
@@ -161,7 +161,7 @@ TEST_F(PlayerTest, aDroppedFileIsOpenedAsOneChosenWithOpen)
     EXPECT_EQ(Form1->TrackBar1->Hint.get(), dropped);
 }
 
-TEST_F(PlayerTest, saveAsWritesAnIdenticalCopyAndHoldsTheSourceAgain)
+TEST_F(PlayerTest, SaveAsWritesAnIdenticalCopyAndHoldsTheSourceAgain)
 {
     const std::string source = wav("source.wav", 3000);
     const std::string target = home("copy.wav");
@@ -203,7 +203,7 @@ struct StartingFolder {
 
 class DialogFolderTest : public PlayerTest, public ::testing::WithParamInterface<StartingFolder> {};
 
-TEST_P(DialogFolderTest, openAndSaveAsStartWhereTheFileIs)
+TEST_P(DialogFolderTest, OpenAndSaveAsStartWhereTheFileIs)
 {
     const std::filesystem::path root = testing_support::privateHome();
     for (const char* folder : {"music", "copies", "work", "other"})
@@ -274,7 +274,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StartingFolder{"nothing_open", Before::NothingOpen, "work", nullptr}),
     [](const auto& info) { return std::string(info.param.what); });
 
-TEST_F(PlayerTest, saveAsCancelledWritesNothing)
+TEST_F(PlayerTest, SaveAsCancelledWritesNothing)
 {
     const std::string source = wav("nosave.wav", 1000);
     startWith({source});
@@ -287,7 +287,7 @@ TEST_F(PlayerTest, saveAsCancelledWritesNothing)
     EXPECT_EQ(Form1->TrackBar1->Hint.get(), "");
 }
 
-TEST_F(PlayerTest, saveAsReplacesAnotherFileWithoutAsking)
+TEST_F(PlayerTest, SaveAsReplacesAnotherFileWithoutAsking)
 {
     const std::string source = wav("replace.wav", 1000);
     const std::string target = home("old.wav");
@@ -309,7 +309,7 @@ struct FailedCopy {
 
 class FailedCopyTest : public PlayerTest, public ::testing::WithParamInterface<FailedCopy> {};
 
-TEST_P(FailedCopyTest, reportsTheTargetAndKeepsEverything)
+TEST_P(FailedCopyTest, ReportsTheTargetAndKeepsEverything)
 {
     const std::string source = wav("precious.wav", 1000);
     const std::string before = readBytes(source);
@@ -347,7 +347,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The check above finds what a copy that dies half-way leaves, and the next
 // Save As onto the same target removes it.
-TEST_F(PlayerTest, aCopyKilledHalfWayLeavesATemporaryFileThatTheNextSaveAsRemoves)
+TEST_F(PlayerTest, ACopyKilledHalfWayLeavesATemporaryFileThatTheNextSaveAsRemoves)
 {
     const std::string source = wav("long.wav", 3000, 44100);
     const std::string target = home("halfway.wav");
@@ -373,7 +373,7 @@ TEST_F(PlayerTest, aCopyKilledHalfWayLeavesATemporaryFileThatTheNextSaveAsRemove
     EXPECT_EQ(testing_support::temporariesIn(testing_support::privateHome()), std::set<std::string>{});
 }
 
-TEST_F(PlayerTest, copySizesAroundTheBuffer)
+TEST_F(PlayerTest, CopySizesAroundTheBuffer)
 {
     for (const std::size_t size : {std::size_t{0}, std::size_t{61440}, std::size_t{61441}, std::size_t{3 << 20}}) {
         std::vector<unsigned char> bytes(size);
@@ -385,7 +385,7 @@ TEST_F(PlayerTest, copySizesAroundTheBuffer)
     }
 }
 
-TEST_F(PlayerTest, aSourceThatCannotBeOpenedAgainAfterSaveAsIsReportedWithItsReason)
+TEST_F(PlayerTest, ASourceThatCannotBeOpenedAgainAfterSaveAsIsReportedWithItsReason)
 {
     const std::string source = wav("vanishing.wav", 1000);
     startWith({source});

@@ -1,5 +1,7 @@
 // Reads back the pictures that the build generates and compares them with the
-// pixel tables of the button pictures, the strip picture and the program icon.
+// button pictures, the strip picture and the program icon drawn below as text,
+// one letter a pixel, so that the expected pictures can be seen in the source
+// and owe nothing to the generator's own drawing rules.
 // The header fields are read byte by byte here; the pixels are decoded by Qt,
 // the reader the program itself uses, so a picture that only a matching writer
 // could read fails too.
@@ -88,119 +90,153 @@ char letterOf(QRgb colour, const std::map<char, QRgb>& colours)
     return '?';
 }
 
-// Pixels as the table names them: (column, row) inside one image.
-struct Paint {
-    char colour;
-    std::vector<std::pair<int, int>> pixels;
-};
+// A picture as rows of letters, one letter a pixel, so that a mismatch prints
+// as two pictures side by side in the failure message.
+using Picture = std::vector<std::string>;
 
-Paint column(char colour, int c, int firstRow, int lastRow)
+Picture lettersOf(const QImage& image, const std::map<char, QRgb>& colours)
 {
-    Paint p{colour, {}};
-    for (int r = firstRow; r <= lastRow; ++r)
-        p.pixels.emplace_back(c, r);
-    return p;
-}
-Paint row(char colour, int r, int firstColumn, int lastColumn)
-{
-    Paint p{colour, {}};
-    for (int c = firstColumn; c <= lastColumn; ++c)
-        p.pixels.emplace_back(c, r);
-    return p;
-}
-Paint area(char colour, int firstColumn, int lastColumn, int firstRow, int lastRow)
-{
-    Paint p{colour, {}};
-    for (int r = firstRow; r <= lastRow; ++r)
-        for (int c = firstColumn; c <= lastColumn; ++c)
-            p.pixels.emplace_back(c, r);
-    return p;
-}
-Paint pixels(char colour, std::vector<std::pair<int, int>> list) { return {colour, std::move(list)}; }
-
-using Image = std::vector<std::string>; // rows of letters
-
-Image paint(int width, int height, char background, const std::vector<Paint>& strokes)
-{
-    Image image(static_cast<std::size_t>(height), std::string(static_cast<std::size_t>(width), background));
-    for (const Paint& p : strokes)
-        for (auto [c, r] : p.pixels)
-            image.at(static_cast<std::size_t>(r)).at(static_cast<std::size_t>(c)) = p.colour;
-    return image;
-}
-
-// Where the table describes the disabled image as the enabled design moved
-// and recoloured.
-std::vector<Paint> moved(std::vector<Paint> strokes, int right, int down, const std::map<char, char>& recolour)
-{
-    for (Paint& p : strokes) {
-        if (recolour.count(p.colour))
-            p.colour = recolour.at(p.colour);
-        for (auto& [c, r] : p.pixels) {
-            c += right;
-            r += down;
-        }
+    Picture picture;
+    for (int r = 0; r < image.height(); ++r) {
+        std::string line;
+        for (int c = 0; c < image.width(); ++c)
+            line += qAlpha(image.pixel(c, r)) == 0 ? '_' : letterOf(image.pixel(c, r), colours);
+        picture.push_back(line);
     }
-    return strokes;
+    return picture;
 }
 
-std::vector<Paint> operator+(std::vector<Paint> a, const std::vector<Paint>& b)
+std::string show(const Picture& picture)
 {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
+    std::string text;
+    for (const std::string& line : picture)
+        text += line + "\n";
+    return text;
 }
-
-std::vector<Paint> outline(char colour, int firstColumn, int lastColumn, int firstRow, int lastRow)
-{
-    return {row(colour, firstRow, firstColumn, lastColumn), row(colour, lastRow, firstColumn, lastColumn),
-            column(colour, firstColumn, firstRow, lastRow), column(colour, lastColumn, firstRow, lastRow)};
-}
-
-const std::vector<Paint> kMode1Enabled =
-    outline('K', 1, 10, 2, 10)
-    + std::vector<Paint>{row('K', 5, 1, 10),
-                         area('s', 2, 2, 3, 4), area('K', 3, 3, 3, 4), area('B', 4, 7, 3, 4),
-                         area('K', 8, 8, 3, 4), area('s', 9, 9, 3, 4),
-                         area('s', 2, 3, 6, 9), area('K', 4, 4, 6, 9), area('s', 5, 6, 6, 9),
-                         area('K', 7, 7, 6, 9), area('s', 8, 9, 6, 9)};
-const std::vector<Paint> kMode2Enabled =
-    outline('K', 1, 10, 4, 8)
-    + std::vector<Paint>{area('s', 2, 3, 5, 7), area('K', 4, 4, 5, 7), area('s', 5, 6, 5, 7),
-                         area('K', 7, 7, 5, 7), area('s', 8, 9, 5, 7)};
-const std::vector<Paint> kExitEnabled = {
-    pixels('K', {{4, 4}, {8, 4}, {5, 5}, {7, 5}, {6, 6}, {5, 7}, {7, 7}, {4, 8}, {8, 8}})};
 
 struct ButtonCase {
     const char* file;
-    std::vector<Paint> enabled;
-    std::vector<Paint> disabled;
+    Picture picture; // the enabled image in columns 0-13, the disabled one in 14-27
 };
 
 std::ostream& operator<<(std::ostream& out, const ButtonCase& c) { return out << c.file; }
 
+// Each glyph is drawn black (blue in a title bar) for the enabled image; the
+// disabled image is the same glyph moved a pixel or two and drawn grey (teal).
 const ButtonCase kButtons[] = {
     {"play.bmp",
-     {column('K', 5, 3, 9), column('K', 6, 4, 8), column('K', 7, 5, 7), column('K', 8, 6, 6)},
-     {column('g', 6, 4, 10), column('g', 7, 5, 9), column('g', 8, 6, 8), column('g', 9, 7, 7)}},
-    {"stop.bmp", {area('K', 4, 8, 4, 8)}, {area('g', 5, 9, 5, 9)}},
+     {
+         "............................",
+         "............................",
+         "............................",
+         ".....K......................",
+         ".....KK.............g.......",
+         ".....KKK............gg......",
+         ".....KKKK...........ggg.....",
+         ".....KKK............gggg....",
+         ".....KK.............ggg.....",
+         ".....K..............gg......",
+         "....................g.......",
+         "............................",
+         "............................",
+     }},
+    {"stop.bmp",
+     {
+         "............................",
+         "............................",
+         "............................",
+         "............................",
+         "....KKKKK...................",
+         "....KKKKK..........ggggg....",
+         "....KKKKK..........ggggg....",
+         "....KKKKK..........ggggg....",
+         "....KKKKK..........ggggg....",
+         "...................ggggg....",
+         "............................",
+         "............................",
+         "............................",
+     }},
     {"rew.bmp",
-     {column('K', 3, 6, 6), column('K', 4, 5, 7), column('K', 5, 4, 8), column('K', 6, 3, 9), column('K', 8, 3, 9)},
-     {column('g', 4, 5, 5), column('g', 5, 4, 6), column('g', 6, 3, 7), column('g', 7, 2, 8), column('g', 9, 2, 8)}},
-    {"mode1.bmp", kMode1Enabled, moved(kMode1Enabled, 2, -1, {{'K', 'g'}, {'B', 't'}})},
-    {"mode2.bmp", kMode2Enabled, moved(kMode2Enabled, 2, 0, {{'K', 'g'}})},
+     {
+         "............................",
+         "............................",
+         ".....................g.g....",
+         "......K.K...........gg.g....",
+         ".....KK.K..........ggg.g....",
+         "....KKK.K.........gggg.g....",
+         "...KKKK.K..........ggg.g....",
+         "....KKK.K...........gg.g....",
+         ".....KK.K............g.g....",
+         "......K.K...................",
+         "............................",
+         "............................",
+         "............................",
+     }},
+    {"mode1.bmp",
+     {
+         "............................",
+         ".................gggggggggg.",
+         ".KKKKKKKKKK......gsgttttgsg.",
+         ".KsKBBBBKsK......gsgttttgsg.",
+         ".KsKBBBBKsK......gggggggggg.",
+         ".KKKKKKKKKK......gssgssgssg.",
+         ".KssKssKssK......gssgssgssg.",
+         ".KssKssKssK......gssgssgssg.",
+         ".KssKssKssK......gssgssgssg.",
+         ".KssKssKssK......gggggggggg.",
+         ".KKKKKKKKKK.................",
+         "............................",
+         "............................",
+     }},
+    {"mode2.bmp",
+     {
+         "............................",
+         "............................",
+         "............................",
+         "............................",
+         ".KKKKKKKKKK......gggggggggg.",
+         ".KssKssKssK......gssgssgssg.",
+         ".KssKssKssK......gssgssgssg.",
+         ".KssKssKssK......gssgssgssg.",
+         ".KKKKKKKKKK......gggggggggg.",
+         "............................",
+         "............................",
+         "............................",
+         "............................",
+     }},
     {"minim.bmp",
-     {row('K', 5, 5, 7), pixels('K', {{5, 6}, {7, 6}}), row('K', 7, 5, 7)},
-     {row('g', 4, 6, 8), pixels('g', {{6, 5}, {8, 5}}), row('g', 6, 6, 8)}},
-    {"exit.bmp", kExitEnabled, moved(kExitEnabled, 1, -1, {{'K', 'g'}})},
+     {
+         "............................",
+         "............................",
+         "............................",
+         "............................",
+         "....................ggg.....",
+         ".....KKK............g.g.....",
+         ".....K.K............ggg.....",
+         ".....KKK....................",
+         "............................",
+         "............................",
+         "............................",
+         "............................",
+         "............................",
+     }},
+    {"exit.bmp",
+     {
+         "............................",
+         "............................",
+         "............................",
+         "...................g...g....",
+         "....K...K...........g.g.....",
+         ".....K.K.............g......",
+         "......K.............g.g.....",
+         ".....K.K...........g...g....",
+         "....K...K...................",
+         "............................",
+         "............................",
+         "............................",
+         "............................",
+     }},
 };
-
-std::string show(const Image& image)
-{
-    std::string text;
-    for (const std::string& line : image)
-        text += line + "\n";
-    return text;
-}
 
 class ButtonPicture : public testing::TestWithParam<ButtonCase> {};
 
@@ -228,23 +264,12 @@ TEST_P(ButtonPicture, IsA16ColourBitmapOf28By13)
     EXPECT_EQ(h.palette, standard);
 }
 
-TEST_P(ButtonPicture, MatchesItsPixelTable)
+TEST_P(ButtonPicture, MatchesItsPicture)
 {
     const QImage picture(QString::fromStdString((kFolder / GetParam().file).string()));
     ASSERT_FALSE(picture.isNull());
     ASSERT_EQ(picture.size(), QSize(28, 13));
-
-    const Image enabled = paint(14, 13, '.', GetParam().enabled);
-    const Image disabled = paint(14, 13, '.', GetParam().disabled);
-    Image actualEnabled(13), actualDisabled(13);
-    for (int r = 0; r < 13; ++r) {
-        for (int c = 0; c < 14; ++c) {
-            actualEnabled[static_cast<std::size_t>(r)] += letterOf(picture.pixel(c, r), kButtonColours);
-            actualDisabled[static_cast<std::size_t>(r)] += letterOf(picture.pixel(14 + c, r), kButtonColours);
-        }
-    }
-    EXPECT_EQ(show(actualEnabled), show(enabled)) << "enabled image, columns 0-13";
-    EXPECT_EQ(show(actualDisabled), show(disabled)) << "disabled image, columns 14-27";
+    EXPECT_EQ(show(lettersOf(picture, kButtonColours)), show(GetParam().picture));
     // The button draws with the bottom-left pixel as its transparent colour.
     EXPECT_EQ(picture.pixel(0, 12) | 0xFF000000u, qRgb(128, 128, 0));
 }
@@ -334,66 +359,58 @@ TEST(StripPicture, EveryButtonHasTheRaisedEdges)
                 << "button at " << left << ", pixel (" << s.c << ", " << s.r << ")";
 }
 
-struct StripGlyph {
-    int left;
-    std::vector<Paint> glyph;
+// Six raised buttons with the strip's glyphs: black on the right and bottom
+// edges, light grey on the left and top, dark grey inside the bottom edge and at
+// (15, 1), face grey inside; a navy band in the gap after the third. Written in
+// two halves: Play, Stop, Rewind and the band; Mode, Minimize, Exit.
+const Picture kStripLeft = {
+    "llllllllllllllllKllllllllllllllllKllllllllllllllllKnnn",
+    "lffffffffffffffdKlffffffffffffffdKlffffffffffffffdKnnn",
+    "lfffffffffffffffKlfffffffffffffffKlfffffffffffffffKnnn",
+    "lfffffffffffffffKlfffffffffffffffKlfffffffffffffffKnnn",
+    "lfffffffffffffffKlfffffffffffffffKlfffffffffffffffKnnn",
+    "lffffffKffffffffKlfffffffffffffffKlfffffffKfKfffffKnnn",
+    "lffffffKKfffffffKlfffffffffffffffKlffffffKKfKfffffKnnn",
+    "lffffffKKKffffffKlffffffdddddffffKlfffffKKKfKfffffKnnn",
+    "lffffffKKKKfffffKlffffffdddddffffKlffffKKKKfKfffffKnnn",
+    "lffffffKKKffffffKlffffffdddddffffKlfffffKKKfKfffffKnnn",
+    "lffffffKKfffffffKlffffffdddddffffKlffffffKKfKfffffKnnn",
+    "lffffffKffffffffKlffffffdddddffffKlfffffffKfKfffffKnnn",
+    "lfffffffffffffffKlfffffffffffffffKlfffffffffffffffKnnn",
+    "lfffffffffffffffKlfffffffffffffffKlfffffffffffffffKnnn",
+    "lfffffffffffffffKlfffffffffffffffKlfffffffffffffffKnnn",
+    "ldddddddddddddddKldddddddddddddddKldddddddddddddddKnnn",
+    "KKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKnnn",
+};
+const Picture kStripRight = {
+    "llllllllllllllllKllllllllllllllllKllllllllllllllllK",
+    "lffffffffffffffdKlffffffffffffffdKlffffffffffffffdK",
+    "lfffffffffffffffKlfffffffffffffffKlfffffffffffffffK",
+    "lfffffffffffffffKlfffffffffffffffKlfffffffffffffffK",
+    "lffKKKKKKKKKKfffKlfffffffffffffffKlfffffffffffffffK",
+    "lffKsKBBBBKsKfffKlfffffffffffffffKlfffffffffffffffK",
+    "lffKsKBBBBKsKfffKlfffffffffffffffKlfffffKfffKfffffK",
+    "lffKKKKKKKKKKfffKlffffffKKKffffffKlffffffKfKffffffK",
+    "lffKssKssKssKfffKlffffffKfKffffffKlfffffffKfffffffK",
+    "lffKssKssKssKfffKlffffffKKKffffffKlffffffKfKffffffK",
+    "lffKssKssKssKfffKlfffffffffffffffKlfffffKfffKfffffK",
+    "lffKssKssKssKfffKlfffffffffffffffKlfffffffffffffffK",
+    "lffKKKKKKKKKKfffKlfffffffffffffffKlfffffffffffffffK",
+    "lfffffffffffffffKlfffffffffffffffKlfffffffffffffffK",
+    "lfffffffffffffffKlfffffffffffffffKlfffffffffffffffK",
+    "ldddddddddddddddKldddddddddddddddKldddddddddddddddK",
+    "KKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKK",
 };
 
-std::ostream& operator<<(std::ostream& out, const StripGlyph& g) { return out << "button at " << g.left; }
-
-std::vector<Paint> modeGlyph()
-{
-    std::vector<Paint> glyph = {
-        column('K', 3, 4, 12), column('K', 12, 4, 12),
-        row('K', 4, 3, 12),    row('K', 7, 3, 12),     row('K', 12, 3, 12),
-        column('K', 6, 7, 12), column('K', 9, 7, 12),
-        column('K', 5, 4, 7),  column('K', 10, 4, 7),
-        area('B', 6, 9, 5, 6),
-    };
-    // Silver: every pixel of columns 4-11, rows 5-11 that is neither black nor blue.
-    const Image drawn = paint(17, 17, 'f', glyph);
-    Paint silver{'s', {}};
-    for (int r = 5; r <= 11; ++r)
-        for (int c = 4; c <= 11; ++c)
-            if (drawn[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] == 'f')
-                silver.pixels.emplace_back(c, r);
-    glyph.push_back(silver);
-    return glyph;
-}
-
-const StripGlyph kStripGlyphs[] = {
-    {0, {column('K', 7, 5, 11), column('K', 8, 6, 10), column('K', 9, 7, 9), column('K', 10, 8, 8)}},
-    {17, {area('d', 7, 11, 7, 11)}},
-    {34, {column('K', 5, 8, 8), column('K', 6, 7, 9), column('K', 7, 6, 10), column('K', 8, 5, 11),
-          column('K', 10, 5, 11)}},
-    {54, modeGlyph()},
-    {71, outline('K', 7, 9, 7, 9)},
-    {88, {pixels('K', {{6, 6}, {10, 6}, {7, 7}, {9, 7}, {8, 8}, {7, 9}, {9, 9}, {6, 10}, {10, 10}})}},
-};
-
-class StripButtonFace : public testing::TestWithParam<StripGlyph> {};
-
-// Inside the edges (columns 1-14, rows 1-14) a button is face grey except its glyph.
-TEST_P(StripButtonFace, ShowsItsGlyphOnFaceGrey)
+TEST(StripPicture, MatchesItsPicture)
 {
     const QImage strip = loadStrip();
     ASSERT_EQ(strip.size(), QSize(105, 17));
-    const Image expected = paint(17, 17, 'f', GetParam().glyph);
-    Image wanted, actual;
-    for (int r = 1; r <= 14; ++r) {
-        wanted.push_back(expected[static_cast<std::size_t>(r)].substr(1, 14));
-        std::string line;
-        for (int c = 1; c <= 14; ++c)
-            line += letterOf(strip.pixel(GetParam().left + c, r), kStripColours);
-        actual.push_back(line);
-    }
-    EXPECT_EQ(show(actual), show(wanted));
+    Picture expected;
+    for (std::size_t r = 0; r < kStripLeft.size(); ++r)
+        expected.push_back(kStripLeft[r] + kStripRight[r]);
+    EXPECT_EQ(show(lettersOf(strip, kStripColours)), show(expected));
 }
-
-INSTANTIATE_TEST_SUITE_P(Strip, StripButtonFace, testing::ValuesIn(kStripGlyphs),
-                         [](const testing::TestParamInfo<StripGlyph>& info) {
-                             return "column" + std::to_string(info.param.left);
-                         });
 
 // ---------------------------------------------------------------------------
 // The program icon
@@ -463,6 +480,51 @@ TEST(ProgramIcon, IsATealDiscWithBlackAndGrey)
     for (int r = 12; r <= 15; ++r)
         for (int c = 15; c <= 18; ++c)
             EXPECT_EQ(icon.pixel(c, r) | 0xFF000000u, teal) << "(" << c << ", " << r << ")";
+}
+
+// A teal disc on a transparent ground ('_'), with two black beamed notes and
+// their grey highlights, and black strokes around the rim.
+const Picture kIcon = {
+    "________________________________",
+    "____________KKtttttt____________",
+    "_________tttttKKttttttt_________",
+    "________ttttttttKKtttttt________",
+    "______tttttttttttttttttttt______",
+    "_____tKKtttKKKKKKKKKKKKKttt_____",
+    "____ttttKKtKgggggggggggKtttt____",
+    "____tttttttKKKKKKKKKKKKKtKKt____",
+    "___ttttttttKgKKKKKKKKKgKtttKK___",
+    "__KttttttttKgKKKKKKKKKgKtttttK__",
+    "__tKKttttttKgKtttttttKgKtttttt__",
+    "__tttKKttttKgKtttttttKgKtttttt__",
+    "_ttttttKKttKgKtttttttKgKttttttt_",
+    "_ttttttttKtKgKtttttttKgKtKttttt_",
+    "_ttttttttttKgKtttttttKgKttKKttt_",
+    "_KtttttttttKgKtttttttKgKttttKKt_",
+    "_tKKtttttttKgKttttKKKKgKttttttK_",
+    "_tttKKtttttKgKtttKKKKKKKttttttt_",
+    "_tttttKKtttKgKttKKKKKKKKttttttt_",
+    "_tttttttKKtKgKttKKKKKKKKttttttt_",
+    "__tttttttttKgKttKKKKKKKttKKttt__",
+    "__ttttttKKKKgKttKKKKKKtttttKKt__",
+    "__KttttKKKKKKKtttKKKtttttttttK__",
+    "___KKtKKKKKKKKttttttttttttttt___",
+    "____ttKKKKKKKKtttttKKKtttttt____",
+    "____ttKKKKKKKtttttttttKKtttt____",
+    "_____tKKKKKKttttttttttttKKt_____",
+    "______tKKKttKKtttttttttttt______",
+    "________ttttttKKtttttttt________",
+    "_________tttttttKKttttt_________",
+    "____________ttttttKK____________",
+    "________________________________",
+};
+
+TEST(ProgramIcon, MatchesItsPicture)
+{
+    const QImage icon(QString::fromStdString((kFolder / "sonetta.ico").string()));
+    ASSERT_EQ(icon.size(), QSize(32, 32));
+    const std::map<char, QRgb> colours = {{'t', qRgb(0, 128, 128)}, {'K', qRgb(0, 0, 0)}, {'g', qRgb(128, 128, 128)}};
+    EXPECT_EQ(show(lettersOf(icon, colours)), show(kIcon));
 }
 
 TEST(ProgramIcon, ThemeRenderingsMatchTheIcon)

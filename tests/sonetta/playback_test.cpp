@@ -12,7 +12,7 @@
 
 using testing_support::Answer;
 
-TEST_F(PlayerTest, aFilePlayedToItsEndCanBePlayedAgainFromTheStart)
+TEST_F(PlayerTest, AFilePlayedToItsEndCanBePlayedAgainFromTheStart)
 {
     startWith({wav("short.wav", 1000)});
     // Played to its end (on a loaded machine it may be over before startWith
@@ -26,7 +26,7 @@ TEST_F(PlayerTest, aFilePlayedToItsEndCanBePlayedAgainFromTheStart)
     EXPECT_LT(Form1->MediaPlayer1->Position.get(), 200);
 }
 
-TEST_F(PlayerTest, stopPausesAndPlayContinuesFromThere)
+TEST_F(PlayerTest, StopPausesAndPlayContinuesFromThere)
 {
     startWith({wav("long.wav", 5000)});
     pump(300);
@@ -45,7 +45,7 @@ TEST_F(PlayerTest, stopPausesAndPlayContinuesFromThere)
     EXPECT_GE(Form1->MediaPlayer1->Position.get(), paused);
 }
 
-TEST_F(PlayerTest, rewindWhilePlayingRestartsAndTheLateNotificationChangesNothing)
+TEST_F(PlayerTest, RewindWhilePlayingRestartsAndTheLateNotificationChangesNothing)
 {
     startWith({wav("rewind.wav", 5000)});
     pump(400);
@@ -60,7 +60,7 @@ TEST_F(PlayerTest, rewindWhilePlayingRestartsAndTheLateNotificationChangesNothin
     EXPECT_TRUE(playingState());
 }
 
-TEST_F(PlayerTest, anOutputThatCannotBeOpenedGivesOneBusyWarningAndKeepsTheFileOpen)
+TEST_F(PlayerTest, AnOutputThatCannotBeOpenedGivesOneBusyWarningAndKeepsTheFileOpen)
 {
     const char* saved = std::getenv("SDL_AUDIODRIVER");
     const std::string driverName = saved ? saved : "dummy";
@@ -82,7 +82,7 @@ TEST_F(PlayerTest, anOutputThatCannotBeOpenedGivesOneBusyWarningAndKeepsTheFileO
     EXPECT_LT(Form1->MediaPlayer1->Position.get(), 200);
 }
 
-TEST_F(PlayerTest, aPlayThatDoesNotStartIsReportedInsteadOfShownAsPlaying)
+TEST_F(PlayerTest, APlayThatDoesNotStartIsReportedInsteadOfShownAsPlaying)
 {
     startWith({wav("later.wav", 300)});
     ASSERT_TRUE(waitFor([] { return stoppedState(); }));
@@ -105,7 +105,7 @@ TEST_F(PlayerTest, aPlayThatDoesNotStartIsReportedInsteadOfShownAsPlaying)
 
 // A file with nothing to play plays to its end at once, whichever way it is
 // played: no box (the driver fails the test on any), the stopped state.
-TEST_F(PlayerTest, aFileWithoutSamplesEndsAtOnceAtEveryPlayWithoutABox)
+TEST_F(PlayerTest, AFileWithoutSamplesEndsAtOnceAtEveryPlayWithoutABox)
 {
     writeSettings("[Other]\nShowSlider=1\nMoveMode=0\n");
     const std::string empty =
@@ -130,7 +130,7 @@ TEST_F(PlayerTest, aFileWithoutSamplesEndsAtOnceAtEveryPlayWithoutABox)
 }
 
 // Another program cuts the file short: the play that runs into the cut says so.
-TEST_F(PlayerTest, aFileCutShortIsReportedWhenThePlayRunsIntoTheCut)
+TEST_F(PlayerTest, AFileCutShortIsReportedWhenThePlayRunsIntoTheCut)
 {
     const std::string path = wav("cut short.wav", 300);
     startWith({path});
@@ -148,7 +148,7 @@ TEST_F(PlayerTest, aFileCutShortIsReportedWhenThePlayRunsIntoTheCut)
     EXPECT_TRUE(FileOpened);
 }
 
-TEST_F(PlayerTest, rewindWithNothingOpenShowsTheErrorBoxAndTheProgramGoesOn)
+TEST_F(PlayerTest, RewindWithNothingOpenShowsTheErrorBoxAndTheProgramGoesOn)
 {
     driver.cancelDialog().expect(Answer::CloseBox);
     startWith({});

@@ -101,7 +101,7 @@ struct CancelCase {
 
 class CancelledCopy : public SaveProgressTest, public testing::WithParamInterface<CancelCase> {};
 
-TEST_P(CancelledCopy, leavesTheTargetAsItWasWithoutAnErrorBoxAndHoldsTheSourceAgain)
+TEST_P(CancelledCopy, LeavesTheTargetAsItWasWithoutAnErrorBoxAndHoldsTheSourceAgain)
 {
     const CancelCase& c = GetParam();
     const std::string source = wav("long.wav", 60000);
@@ -136,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, CancelledCopy,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // While the copy runs the strip is drawn and its timers run, but it takes no input.
-TEST_F(SaveProgressTest, theStripRepaintsAndTakesNoInputWhileTheCopyRuns)
+TEST_F(SaveProgressTest, TheStripRepaintsAndTakesNoInputWhileTheCopyRuns)
 {
     const std::string source = wav("busy.wav", 60000);
     startWith({source});
@@ -166,7 +166,7 @@ TEST_F(SaveProgressTest, theStripRepaintsAndTakesNoInputWhileTheCopyRuns)
 
 // A target with another hard link is written in place: once a byte has gone
 // there is no Cancel, the window says why, and the copy is completed.
-TEST_F(SaveProgressTest, aCopyWrittenInPlaceOffersNoCancelAndCompletes)
+TEST_F(SaveProgressTest, ACopyWrittenInPlaceOffersNoCancelAndCompletes)
 {
     const std::string source = wav("inplace.wav", 60000);
     startWith({source});

@@ -63,7 +63,7 @@ struct Where {
 
 class WhereTheFileIsFound : public SettingsTest, public testing::WithParamInterface<Where> {};
 
-TEST_P(WhereTheFileIsFound, decidesTheFirstPlaceAndTheValues)
+TEST_P(WhereTheFileIsFound, DecidesTheFirstPlaceAndTheValues)
 {
     const Where& w = GetParam();
     place(m_cwd / "SONETTA.INI", w.inCurrentFolder);
@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The write always goes to the settings folder, whatever the search found, and the
 // next run finds it there.
-TEST_F(SettingsTest, saveWritesToTheSettingsFolderAndTheNextRunReadsIt)
+TEST_F(SettingsTest, SaveWritesToTheSettingsFolderAndTheNextRunReadsIt)
 {
     const std::string inCurrentFolder = "[Other]\nShowSlider=0\nMoveMode=1\n";
     writeFileBytes(m_cwd / "SONETTA.INI", inCurrentFolder);

@@ -20,7 +20,7 @@ void press(TControl* control, Qt::Key key)
 
 } // namespace
 
-TEST_F(PlayerTest, ticksCopyThePositionWhilePlayingAndNeverSeek)
+TEST_F(PlayerTest, TicksCopyThePositionWhilePlayingAndNeverSeek)
 {
     writeSettings(kSliderShown);
     startWith({wav("ticks.wav", 5000)});
@@ -37,7 +37,7 @@ TEST_F(PlayerTest, ticksCopyThePositionWhilePlayingAndNeverSeek)
     EXPECT_EQ(Form1->MediaPlayer1->Mode.get(), mpPaused);
 }
 
-TEST_F(PlayerTest, aHiddenRowStopsTheTimerAndShowingItCatchesUp)
+TEST_F(PlayerTest, AHiddenRowStopsTheTimerAndShowingItCatchesUp)
 {
     startWith({wav("hidden.wav", 5000)});
     showStrip();
@@ -55,7 +55,7 @@ enum class Before { Playing, Paused, Ended };
 
 class SeekTest : public PlayerTest, public ::testing::WithParamInterface<Before> {};
 
-TEST_P(SeekTest, movingTheThumbPlaysFromThere)
+TEST_P(SeekTest, MovingTheThumbPlaysFromThere)
 {
     writeSettings(kSliderShown);
     // Long enough to be still playing or paused when the thumb moves, also on a
@@ -95,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(States, SeekTest, ::testing::Values(Before::Playing, Be
                              }
                          });
 
-TEST_F(PlayerTest, theRightEndPlaysFromTheStart)
+TEST_F(PlayerTest, TheRightEndPlaysFromTheStart)
 {
     writeSettings(kSliderShown);
     startWith({wav("end.wav", 2000)});
@@ -107,7 +107,7 @@ TEST_F(PlayerTest, theRightEndPlaysFromTheStart)
     EXPECT_LT(Form1->MediaPlayer1->Position.get(), 300);
 }
 
-TEST_F(PlayerTest, theRangeFollowsTheLastFileOpened)
+TEST_F(PlayerTest, TheRangeFollowsTheLastFileOpened)
 {
     driver.cancelDialog().expect(Answer::CloseBox);
     startWith({});
@@ -128,7 +128,7 @@ TEST_F(PlayerTest, theRangeFollowsTheLastFileOpened)
     EXPECT_EQ(Form1->TrackBar1->Max.get(), 1000) << "a failed open keeps the range";
 }
 
-TEST_F(PlayerTest, movingTheThumbWithNothingOpenShowsTheErrorAndTheTimerRunsAgain)
+TEST_F(PlayerTest, MovingTheThumbWithNothingOpenShowsTheErrorAndTheTimerRunsAgain)
 {
     writeSettings(kSliderShown);
     driver.cancelDialog().expect(Answer::CloseBox);
@@ -147,7 +147,7 @@ TEST_F(PlayerTest, movingTheThumbWithNothingOpenShowsTheErrorAndTheTimerRunsAgai
     EXPECT_FALSE(Form1->StopBtn->Enabled);
 }
 
-TEST_F(PlayerTest, aSeekThatCannotPlayIsReportedAndTheTimerRunsAgain)
+TEST_F(PlayerTest, ASeekThatCannotPlayIsReportedAndTheTimerRunsAgain)
 {
     writeSettings(kSliderShown);
     startWith({wav("seekbusy.wav", 3000)});
@@ -169,7 +169,7 @@ TEST_F(PlayerTest, aSeekThatCannotPlayIsReportedAndTheTimerRunsAgain)
     EXPECT_TRUE(Form1->Timer1->Enabled);
 }
 
-TEST_F(PlayerTest, givingTheSliderTheFocusClearsTheCommandLineMark)
+TEST_F(PlayerTest, GivingTheSliderTheFocusClearsTheCommandLineMark)
 {
     writeSettings(kSliderShown);
     startWith({wav("focus.wav", 3000)});

@@ -10,7 +10,7 @@
 using testing_support::Answer;
 using testing_support::SeenBox;
 
-TEST_F(PlayerTest, aFileOnTheCommandLinePlaysAtOnce)
+TEST_F(PlayerTest, AFileOnTheCommandLinePlaysAtOnce)
 {
     const std::string path = wav("given.wav", 2000);
     startWith({path});
@@ -25,7 +25,7 @@ TEST_F(PlayerTest, aFileOnTheCommandLinePlaysAtOnce)
     EXPECT_FALSE(Form1->Visible);
 }
 
-TEST_F(PlayerTest, aPathSplitAtSpacesIsJoinedAgain)
+TEST_F(PlayerTest, APathSplitAtSpacesIsJoinedAgain)
 {
     const std::string path = wav("my music a.wav", 1000);
     const std::string folder = std::filesystem::path(path).parent_path().string();
@@ -36,7 +36,7 @@ TEST_F(PlayerTest, aPathSplitAtSpacesIsJoinedAgain)
 }
 
 // After "--" a bare name that looks like an option is a file like any other.
-TEST_F(PlayerTest, aNameAfterTheEndOfOptionsPlaysThoughItLooksLikeAnOption)
+TEST_F(PlayerTest, ANameAfterTheEndOfOptionsPlaysThoughItLooksLikeAnOption)
 {
     const std::filesystem::path path = wav("--help", 1000);
     const std::filesystem::path before = std::filesystem::current_path();
@@ -61,7 +61,7 @@ struct FailedOpen {
 
 class FailedOpenTest : public PlayerTest, public ::testing::WithParamInterface<FailedOpen> {};
 
-TEST_P(FailedOpenTest, showsOneWarningNamingTheFileThenBothTransportButtonsDisabled)
+TEST_P(FailedOpenTest, ShowsOneWarningNamingTheFileThenBothTransportButtonsDisabled)
 {
     const auto [arguments, name] = GetParam().make();
     driver.expect(Answer::Ok);
@@ -114,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
-TEST_F(PlayerTest, withoutArgumentsTheChosenFilePlays)
+TEST_F(PlayerTest, WithoutArgumentsTheChosenFilePlays)
 {
     const std::string path = wav("chosen.wav", 2000);
     driver.chooseFile(path);
@@ -129,7 +129,7 @@ TEST_F(PlayerTest, withoutArgumentsTheChosenFilePlays)
     EXPECT_FALSE(StartedFromCommandLine);
 }
 
-TEST_F(PlayerTest, withoutArgumentsAndTheBoxClosedByItsCloseBoxThePlayerRunsEmpty)
+TEST_F(PlayerTest, WithoutArgumentsAndTheBoxClosedByItsCloseBoxThePlayerRunsEmpty)
 {
     driver.cancelDialog().expect(Answer::CloseBox);
     startWith({});
@@ -146,7 +146,7 @@ TEST_F(PlayerTest, withoutArgumentsAndTheBoxClosedByItsCloseBoxThePlayerRunsEmpt
     EXPECT_EQ(Form1->TrackBar1->Hint.get(), "");
 }
 
-TEST_F(PlayerTest, withoutArgumentsCancelThenOkEndsTheProcessWithoutWritingSettings)
+TEST_F(PlayerTest, WithoutArgumentsCancelThenOkEndsTheProcessWithoutWritingSettings)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     writeSettings("[Other]\r\nShowSlider=1\r\n");
@@ -162,7 +162,7 @@ TEST_F(PlayerTest, withoutArgumentsCancelThenOkEndsTheProcessWithoutWritingSetti
     EXPECT_EQ(readBytes(settingsPath()), before);
 }
 
-TEST_F(PlayerTest, theFirstPlaceDependsOnWhetherSettingsWereFound)
+TEST_F(PlayerTest, TheFirstPlaceDependsOnWhetherSettingsWereFound)
 {
     startWith({wav("place.wav", 500)});
     EXPECT_EQ(Form1->Left.get(), 20);
@@ -175,7 +175,7 @@ TEST_F(PlayerTest, theFirstPlaceDependsOnWhetherSettingsWereFound)
     EXPECT_EQ(Form1->Top.get(), 20);
 }
 
-TEST_F(PlayerTest, aStoredTitleBarIsThereAlreadyAfterTheBoxesOfAFailedOpen)
+TEST_F(PlayerTest, AStoredTitleBarIsThereAlreadyAfterTheBoxesOfAFailedOpen)
 {
     writeSettings("[Other]\nShowSlider=1\nMoveMode=1\n");
     driver.expect(Answer::Ok);

@@ -43,7 +43,7 @@ void PrintTo(const Place& p, std::ostream* out)
 
 class ConfigurationTest : public PlayerTest, public ::testing::WithParamInterface<Configuration> {};
 
-TEST_P(ConfigurationTest, layoutAtCreationAndAfterAModeSwitch)
+TEST_P(ConfigurationTest, LayoutAtCreationAndAfterAModeSwitch)
 {
     const Configuration& c = GetParam();
     writeSettings(c.settings);
@@ -94,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Configuration{"both", "[Other]\nShowSlider=1\nMoveMode=1\n", true, true, 41, 41}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(PlayerTest, theSliderRowChangesTheHeightRelativeToTheCurrentOne)
+TEST_F(PlayerTest, TheSliderRowChangesTheHeightRelativeToTheCurrentOne)
 {
     writeSettings("[Other]\nShowSlider=1\n");
     startWith({wav("rows.wav", 1000)});
@@ -115,7 +115,7 @@ TEST_F(PlayerTest, theSliderRowChangesTheHeightRelativeToTheCurrentOne)
     EXPECT_TRUE(Form1->Slider1->Checked);
 }
 
-TEST_F(PlayerTest, modeOnThenOffReturnsTheOuterCornerExactly)
+TEST_F(PlayerTest, ModeOnThenOffReturnsTheOuterCornerExactly)
 {
     writeSettings("[Other]\nShowSlider=1\n");
     startWith({wav("corner.wav", 1000)});
@@ -131,7 +131,7 @@ TEST_F(PlayerTest, modeOnThenOffReturnsTheOuterCornerExactly)
     EXPECT_EQ(Form1->ClientHeight.get(), 41);
 }
 
-TEST_F(PlayerTest, exitWithNothingOpenWritesTheSettingsAndEnds)
+TEST_F(PlayerTest, ExitWithNothingOpenWritesTheSettingsAndEnds)
 {
     driver.cancelDialog().expect(Answer::CloseBox);
     startWith({});
@@ -144,7 +144,7 @@ TEST_F(PlayerTest, exitWithNothingOpenWritesTheSettingsAndEnds)
     EXPECT_EQ(readBytes(settingsPath()), "[Other]\nShowSlider=1\nMoveMode=0\n");
 }
 
-TEST_F(PlayerTest, exitWhilePlayingStopsFirst)
+TEST_F(PlayerTest, ExitWhilePlayingStopsFirst)
 {
     startWith({wav("exit.wav", 5000)});
     ASSERT_TRUE(playing());
@@ -155,7 +155,7 @@ TEST_F(PlayerTest, exitWhilePlayingStopsFirst)
     EXPECT_EQ(readBytes(settingsPath()), "[Other]\nShowSlider=0\nMoveMode=0\n");
 }
 
-TEST_F(PlayerTest, exitKeepsOtherSettingsAndReplacesOnlyItsTwoKeys)
+TEST_F(PlayerTest, ExitKeepsOtherSettingsAndReplacesOnlyItsTwoKeys)
 {
     writeSettings("; mine\n[Look]\nTheme=dark\n[Other]\nShowSlider=0\nMoveMode=1\nExtra=7\n");
     startWith({wav("keep.wav", 1000)});
@@ -166,7 +166,7 @@ TEST_F(PlayerTest, exitKeepsOtherSettingsAndReplacesOnlyItsTwoKeys)
     EXPECT_EQ(readBytes(settingsPath()), "; mine\n[Look]\nTheme=dark\n[Other]\nShowSlider=1\nMoveMode=0\nExtra=7\n");
 }
 
-TEST_F(PlayerTest, aCloseRequestFromTheWindowSystemEndsWithoutWritingSettings)
+TEST_F(PlayerTest, ACloseRequestFromTheWindowSystemEndsWithoutWritingSettings)
 {
     startWith({wav("close.wav", 1000)});
     showStrip();
@@ -176,7 +176,7 @@ TEST_F(PlayerTest, aCloseRequestFromTheWindowSystemEndsWithoutWritingSettings)
     EXPECT_FALSE(std::filesystem::exists(settingsPath()));
 }
 
-TEST_F(PlayerTest, onlyTheWindowButtonsShowHints)
+TEST_F(PlayerTest, OnlyTheWindowButtonsShowHints)
 {
     startWith({wav("hints.wav", 1000)});
     for (TBitBtn* button : {Form1->PlayBtn, Form1->StopBtn, Form1->RewBtn})

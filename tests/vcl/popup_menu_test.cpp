@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -90,29 +91,44 @@ protected:
     Strings log;
 };
 
-TEST_F(PopupMenuTest, OpensOverAControlWithTheVisibleEntriesAfterOnPopup)
+// A right click opens the form's menu over one of its controls as over the
+// bare client area, with the entries that OnPopup left visible, and runs the
+// one chosen once the menu has closed.
+struct OpenCase {
+    const char* name;
+    bool overTheButton; // else the gap between the buttons
+    bool fileOpened;    // what OnPopup decides Save As by
+    const char* chosen;
+    Strings items;
+};
+
+std::ostream& operator<<(std::ostream& out, const OpenCase& c) { return out << c.name; }
+
+class PopupMenuOpens : public PopupMenuTest, public testing::WithParamInterface<OpenCase> {};
+
+TEST_P(PopupMenuOpens, WithTheEntriesOnPopupLeftVisible)
 {
+    const OpenCase& c = GetParam();
+    fileOpened = c.fileOpened;
     ModalDriver driver;
-    driver.chooseMenuItem("About...");
-    rightClick(button, QPoint(8, 8));
+    driver.chooseMenuItem(c.chosen);
+    if (c.overTheButton)
+        rightClick(button, QPoint(8, 8));
+    else
+        rightClick(form->widget(), QPoint(52, 8));
     ASSERT_TRUE(driver.waitUntilDone());
     ASSERT_EQ(driver.seen().size(), 1u);
-    EXPECT_EQ(driver.seen()[0].items, (Strings{"Open...", "Slider", "About..."}));
+    EXPECT_EQ(driver.seen()[0].items, c.items);
     EXPECT_EQ(driver.seen()[0].checkedItems, Strings{"Slider"});
-    EXPECT_EQ(log, (Strings{"popup", "About..."}));
+    EXPECT_EQ(log, (Strings{"popup", c.chosen}));
 }
 
-TEST_F(PopupMenuTest, OpensOverTheBareClientAreaAndShowsWhatOnPopupDecided)
-{
-    fileOpened = true;
-    ModalDriver driver;
-    driver.chooseMenuItem("Save As...");
-    rightClick(form->widget(), QPoint(52, 8));   // the gap between the buttons
-    ASSERT_TRUE(driver.waitUntilDone());
-    ASSERT_EQ(driver.seen().size(), 1u);
-    EXPECT_EQ(driver.seen()[0].items, (Strings{"Open...", "Save As...", "Slider", "About..."}));
-    EXPECT_EQ(log, (Strings{"popup", "Save As..."}));
-}
+INSTANTIATE_TEST_SUITE_P(
+    PopupMenu, PopupMenuOpens,
+    testing::Values(OpenCase{"over_a_control", true, false, "About...", {"Open...", "Slider", "About..."}},
+                    OpenCase{"over_the_bare_client_area", false, true, "Save As...",
+                             {"Open...", "Save As...", "Slider", "About..."}}),
+    [](const testing::TestParamInfo<OpenCase>& info) { return std::string(info.param.name); });
 
 TEST_F(PopupMenuTest, EntriesCanBeChosenWithTheRightButton)
 {
