@@ -12,8 +12,8 @@
 
 namespace mci {
 
-// Device modes, numbered as the component reports them.
-enum class Mode { NotReady = 0, Stopped = 1, Playing = 2, Recording = 3, Seeking = 4, Paused = 5, Open = 6 };
+// The modes the device is ever in; the component maps them to its own.
+enum class Mode { NotReady, Stopped, Playing, Paused };
 
 // How a command that was sent with notification ended.
 enum class Outcome {

@@ -5,62 +5,29 @@
 
 struct TMediaControls::Impl : MediaService {};
 
-// ---- the component -------------------------------------------------------------------
-
-namespace {
-
-// A state property: a change is noted for the desktop, an assignment of the same
-// value is not a change. The field is reached through the component's Impl
-// pointer when the property is used, since the properties are made before it.
-template <class Ptr, class T, class Changed>
-Property<T> announced(Ptr& m, T MediaService::*field, Changed onChange)
-{
-    return Property<T>([&m, field] { return static_cast<MediaService&>(*m).*field; },
-                       [&m, field, onChange](const T& v) {
-                           MediaService& service = *m;
-                           if (service.*field == v)
-                               return;
-                           service.*field = v;
-                           onChange(service);
-                       });
-}
-
-} // namespace
-
 TMediaControls::TMediaControls(TComponent* AOwner)
     : TComponent(AOwner),
-      Name([this] { return m->name; }, [this](const std::string& v) { m->name = v; }),
-      Identity([this] { return m->identity; }, [this](const std::string& v) { m->identity = v; }),
-      DesktopEntry([this] { return m->desktopEntry; }, [this](const std::string& v) { m->desktopEntry = v; }),
-      MimeTypes([this] { return m->mimeTypes; }, [this](const std::vector<std::string>& v) { m->mimeTypes = v; }),
-      Form([this] { return m->form; }, [this](TForm* const& v) { m->form = v; }),
-      Active([this] { return m->active; },
-             [this](const bool& v) {
-                 if (v == m->active)
-                     return;
-                 m->active = v;
-                 if (v) {
-                     m->start();
-                     m->update();
-                 } else {
-                     m->stop();
-                 }
-             }),
-      BusName([this] { return m->busName; }),
-      PlaybackStatus(announced(m, &Impl::status, [](MediaService& i) { i.markChanged("PlaybackStatus"); })),
-      CanPlay(announced(m, &Impl::canPlay, [](MediaService& i) { i.markChanged("CanPlay"); })),
-      CanPause(announced(m, &Impl::canPause, [](MediaService& i) { i.markChanged("CanPause"); })),
-      CanSeek(announced(m, &Impl::canSeek, [](MediaService& i) { i.markChanged("CanSeek"); })),
-      TrackFileName(announced(m, &Impl::trackFile, [](MediaService& i) { i.newTrack(); })),
-      TrackLength(announced(m, &Impl::trackLength, [](MediaService& i) { i.newTrack(); })),
-      TrackTitle(announced(m, &Impl::trackTitle, [](MediaService& i) { i.markChanged("Metadata"); })),
-      TrackArtist(announced(m, &Impl::trackArtist, [](MediaService& i) { i.markChanged("Metadata"); })),
-      TrackAlbum(announced(m, &Impl::trackAlbum, [](MediaService& i) { i.markChanged("Metadata"); })),
-      Volume(announced(m, &Impl::volume, [](MediaService& i) { i.markChanged("Volume"); })),
-      SeekPosition([this] { return m->seekPosition; }),
-      OpenFileName([this] { return m->openFileName; }),
-      RequestedVolume([this] { return m->requestedVolume; }),
-      m(std::make_unique<Impl>())
+      m(std::make_unique<Impl>()),
+      Name(m->name),
+      Identity(m->identity),
+      DesktopEntry(m->desktopEntry),
+      MimeTypes(m->mimeTypes),
+      Form(m->form),
+      Active(this, m->active, &TMediaControls::setActive),
+      BusName(m->busName),
+      PlaybackStatus(this, m->status, &TMediaControls::setPlaybackStatus),
+      CanPlay(this, m->canPlay, &TMediaControls::setCanPlay),
+      CanPause(this, m->canPause, &TMediaControls::setCanPause),
+      CanSeek(this, m->canSeek, &TMediaControls::setCanSeek),
+      TrackFileName(this, m->trackFile, &TMediaControls::setTrackFileName),
+      TrackLength(this, m->trackLength, &TMediaControls::setTrackLength),
+      TrackTitle(this, m->trackTitle, &TMediaControls::setTrackTitle),
+      TrackArtist(this, m->trackArtist, &TMediaControls::setTrackArtist),
+      TrackAlbum(this, m->trackAlbum, &TMediaControls::setTrackAlbum),
+      Volume(this, m->volume, &TMediaControls::setVolume),
+      SeekPosition(m->seekPosition),
+      OpenFileName(m->openFileName),
+      RequestedVolume(m->requestedVolume)
 {
     m->owner = this;
     vcl::addHandlerWatcher(this, [this] {
@@ -73,4 +40,75 @@ TMediaControls::~TMediaControls()
 {
     vcl::removeHandlerWatcher(this);
     m->stop();
+}
+
+void TMediaControls::setActive(bool v)
+{
+    m->active = v;
+    if (v) {
+        m->start();
+        m->update();
+    } else {
+        m->stop();
+    }
+}
+
+void TMediaControls::setPlaybackStatus(TPlaybackStatus v)
+{
+    m->status = v;
+    m->markChanged("PlaybackStatus");
+}
+
+void TMediaControls::setCanPlay(bool v)
+{
+    m->canPlay = v;
+    m->markChanged("CanPlay");
+}
+
+void TMediaControls::setCanPause(bool v)
+{
+    m->canPause = v;
+    m->markChanged("CanPause");
+}
+
+void TMediaControls::setCanSeek(bool v)
+{
+    m->canSeek = v;
+    m->markChanged("CanSeek");
+}
+
+void TMediaControls::setTrackFileName(const std::string& v)
+{
+    m->trackFile = v;
+    m->newTrack();
+}
+
+void TMediaControls::setTrackLength(int v)
+{
+    m->trackLength = v;
+    m->newTrack();
+}
+
+void TMediaControls::setTrackTitle(const std::string& v)
+{
+    m->trackTitle = v;
+    m->markChanged("Metadata");
+}
+
+void TMediaControls::setTrackArtist(const std::string& v)
+{
+    m->trackArtist = v;
+    m->markChanged("Metadata");
+}
+
+void TMediaControls::setTrackAlbum(const std::string& v)
+{
+    m->trackAlbum = v;
+    m->markChanged("Metadata");
+}
+
+void TMediaControls::setVolume(double v)
+{
+    m->volume = v;
+    m->markChanged("Volume");
 }

@@ -28,7 +28,8 @@ inline constexpr const char* kRootInterface = "org.mpris.MediaPlayer2";
 inline constexpr const char* kPlayerInterface = "org.mpris.MediaPlayer2.Player";
 inline constexpr const char* kPropertiesInterface = "org.freedesktop.DBus.Properties";
 
-inline QString q(const std::string& text)
+// A text of the component's (UTF-8) as the bus carries it.
+inline QString toQString(const std::string& text)
 {
     return QString::fromStdString(text);
 }

@@ -28,7 +28,7 @@ void MediaService::start()
     registered = connection.registerVirtualObject(QLatin1String(kObjectPath), object.get());
     if (!registered)
         return;
-    const QString base = QStringLiteral("org.mpris.MediaPlayer2.") + q(name);
+    const QString base = QStringLiteral("org.mpris.MediaPlayer2.") + toQString(name);
     askForName(base, true);
 }
 
@@ -64,7 +64,7 @@ void MediaService::stop()
             QDBusMessage release = QDBusMessage::createMethodCall(
                 QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
                 QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ReleaseName"));
-            release << q(busName);
+            release << toQString(busName);
             connection.send(release);
         }
     }

@@ -89,15 +89,16 @@ bool MediaObject::handleMessage(const QDBusMessage& call, const QDBusConnection&
 
 QString MediaService::busyError() const
 {
-    return QStringLiteral("org.mpris.MediaPlayer2.%1.Error.NoInput").arg(q(name.empty() ? "player" : name));
+    return QStringLiteral("org.mpris.MediaPlayer2.%1.Error.NoInput").arg(toQString(name.empty() ? "player" : name));
 }
 
 QDBusMessage MediaService::request(const QDBusMessage& call, TNotifyEvent TMediaControls::*event,
                                    std::function<bool()> prepare, std::function<void()> after)
 {
     if (!takesInput())
-        return call.createErrorReply(busyError(), q(identity) + QStringLiteral(" is waiting for an answer in one "
-                                                                               "of its windows; nothing was changed"));
+        return call.createErrorReply(busyError(),
+                                     toQString(identity) + QStringLiteral(" is waiting for an answer in one "
+                                                                          "of its windows; nothing was changed"));
     QMetaObject::invokeMethod(
         object.get(),
         [this, event, prepare = std::move(prepare), after = std::move(after)] {
@@ -150,15 +151,15 @@ QVariant MediaService::property(const QString& interface, const QString& name) c
         if (name == QLatin1String("HasTrackList"))
             return false;
         if (name == QLatin1String("Identity"))
-            return q(identity);
+            return toQString(identity);
         if (name == QLatin1String("DesktopEntry"))
-            return q(desktopEntry);
+            return toQString(desktopEntry);
         if (name == QLatin1String("SupportedUriSchemes"))
             return QStringList {QStringLiteral("file")};
         if (name == QLatin1String("SupportedMimeTypes")) {
             QStringList types;
             for (const std::string& type : mimeTypes)
-                types << q(type);
+                types << toQString(type);
             return types;
         }
         return {};
@@ -322,7 +323,7 @@ QDBusMessage MediaService::openUri(const QDBusMessage& call)
         return call.createErrorReply(QDBusError::InvalidArgs,
                                      QStringLiteral("%1 plays only files of this computer, given as file:// URIs; "
                                                     "%2 is not one")
-                                         .arg(q(identity), uri));
+                                         .arg(toQString(identity), uri));
     const std::string file = path.toStdString();
     return request(call, &TMediaControls::OnOpen, [this, file] {
         openFileName = file;

@@ -24,7 +24,7 @@ QString MediaService::trackId() const
 {
     if (trackFile.empty())
         return QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack");
-    return QStringLiteral("/%1/track/%2").arg(q(name.empty() ? "player" : name)).arg(trackNumber);
+    return QStringLiteral("/%1/track/%2").arg(toQString(name.empty() ? "player" : name)).arg(trackNumber);
 }
 
 QVariantMap MediaService::metadata() const
@@ -32,14 +32,14 @@ QVariantMap MediaService::metadata() const
     QVariantMap map;
     if (trackFile.empty())
         return map;
-    const QFileInfo file(q(trackFile));
+    const QFileInfo file(toQString(trackFile));
     map.insert(QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(trackId())));
     map.insert(QStringLiteral("mpris:length"), QVariant::fromValue(qlonglong(trackLength) * 1000));
-    map.insert(QStringLiteral("xesam:title"), trackTitle.empty() ? file.fileName() : q(trackTitle));
+    map.insert(QStringLiteral("xesam:title"), trackTitle.empty() ? file.fileName() : toQString(trackTitle));
     if (!trackArtist.empty())
-        map.insert(QStringLiteral("xesam:artist"), QStringList {q(trackArtist)});
+        map.insert(QStringLiteral("xesam:artist"), QStringList {toQString(trackArtist)});
     if (!trackAlbum.empty())
-        map.insert(QStringLiteral("xesam:album"), q(trackAlbum));
+        map.insert(QStringLiteral("xesam:album"), toQString(trackAlbum));
     map.insert(QStringLiteral("xesam:url"),
                QString::fromUtf8(QUrl::fromLocalFile(file.absoluteFilePath()).toEncoded()));
     return map;

@@ -227,30 +227,19 @@ private:
 TTrackBar::TTrackBar(TComponent* AOwner)
     : TControl(AOwner, new Slider),
       m_state(&slider()->state),
-      Orientation(vcl::whenChanged(m_state->orientation, [this] { slider()->applyOrientation(); })),
-      // The range stays valid: a Min above Max takes Max along, and the other way round.
-      Min([this] { return m_state->min; }, [this](int v) { setRange(v, std::max(m_state->max, v)); }),
-      Max([this] { return m_state->max; }, [this](int v) { setRange(std::min(m_state->min, v), v); }),
-      // Set from the program: stored, kept within range, shown, and no OnChange.
-      Position([this] { return m_state->position; },
-               [this](int v) {
-                   v = std::clamp(v, m_state->min, m_state->max);
-                   if (v == m_state->position)
-                       return;
-                   m_state->position = v;
-                   slider()->applyPosition();
-               }),
-      LineSize(vcl::whenChanged(m_state->lineSize, [this](int v) { slider()->setSingleStep(v); })),
-      PageSize(vcl::whenChanged(m_state->pageSize, [this](int v) { slider()->setPageStep(v); })),
-      Frequency(vcl::whenChanged(m_state->frequency, [this](int v) { slider()->setTickInterval(v); })),
-      TickStyle(vcl::whenChanged(m_state->tickStyle, [this] { slider()->applyTicks(); })),
-      TickMarks(vcl::whenChanged(m_state->tickMarks, [this] { slider()->applyTicks(); })),
+      Orientation(this, m_state->orientation, &TTrackBar::setOrientation),
+      Min(this, m_state->min, &TTrackBar::setMin),
+      Max(this, m_state->max, &TTrackBar::setMax),
+      Position(this, m_state->position, &TTrackBar::setPosition),
+      LineSize(this, m_state->lineSize, &TTrackBar::setLineSize),
+      PageSize(this, m_state->pageSize, &TTrackBar::setPageSize),
+      Frequency(this, m_state->frequency, &TTrackBar::setFrequency),
+      TickStyle(this, m_state->tickStyle, &TTrackBar::setTickStyle),
+      TickMarks(this, m_state->tickMarks, &TTrackBar::setTickMarks),
       // The slider draws no selection: they are kept for the program only.
-      SelStart(vcl::stored(m_state->selStart)),
-      SelEnd(vcl::stored(m_state->selEnd)),
-      AccessibleName(vcl::whenChanged(m_state->accessibleName, [this](const std::string& v) {
-          widget()->setAccessibleName(QString::fromStdString(v));
-      }))
+      SelStart(m_state->selStart),
+      SelEnd(m_state->selEnd),
+      AccessibleName(this, m_state->accessibleName, &TTrackBar::setAccessibleName)
 {
     m_state->owner = this;
 }
@@ -258,6 +247,23 @@ TTrackBar::TTrackBar(TComponent* AOwner)
 TTrackBar::Slider* TTrackBar::slider() const
 {
     return static_cast<Slider*>(widget());
+}
+
+void TTrackBar::setOrientation(TTrackBarOrientation v)
+{
+    m_state->orientation = v;
+    slider()->applyOrientation();
+}
+
+// The range stays valid: a Min above Max takes Max along, and the other way round.
+void TTrackBar::setMin(int v)
+{
+    setRange(v, std::max(m_state->max, v));
+}
+
+void TTrackBar::setMax(int v)
+{
+    setRange(std::min(m_state->min, v), v);
 }
 
 void TTrackBar::setRange(int min, int max)
@@ -268,4 +274,51 @@ void TTrackBar::setRange(int min, int max)
     m_state->max = max;
     m_state->position = std::clamp(m_state->position, min, max);
     slider()->applyRange();
+}
+
+// Set from the program: kept within range, shown, and no OnChange. A value that
+// the range takes back to the position it has changes nothing.
+void TTrackBar::setPosition(int v)
+{
+    v = std::clamp(v, m_state->min, m_state->max);
+    if (v == m_state->position)
+        return;
+    m_state->position = v;
+    slider()->applyPosition();
+}
+
+void TTrackBar::setLineSize(int v)
+{
+    m_state->lineSize = v;
+    slider()->setSingleStep(v);
+}
+
+void TTrackBar::setPageSize(int v)
+{
+    m_state->pageSize = v;
+    slider()->setPageStep(v);
+}
+
+void TTrackBar::setFrequency(int v)
+{
+    m_state->frequency = v;
+    slider()->setTickInterval(v);
+}
+
+void TTrackBar::setTickStyle(TTickStyle v)
+{
+    m_state->tickStyle = v;
+    slider()->applyTicks();
+}
+
+void TTrackBar::setTickMarks(TTickMark v)
+{
+    m_state->tickMarks = v;
+    slider()->applyTicks();
+}
+
+void TTrackBar::setAccessibleName(const std::string& v)
+{
+    m_state->accessibleName = v;
+    widget()->setAccessibleName(QString::fromStdString(v));
 }
