@@ -10,8 +10,8 @@
 
 namespace mci {
 
-// The device's modes: no file open, stopped, playing or paused.
-enum class Mode { NotReady = 0, Stopped = 1, Playing = 2, Paused = 5 };
+// The modes the device is ever in; the component maps them to its own.
+enum class Mode { NotReady, Stopped, Playing, Paused };
 
 // How a command that was sent with notification ended.
 enum class Outcome {

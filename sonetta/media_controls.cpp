@@ -4,27 +4,19 @@
 
 #include "sonetta/sonetta.h"
 
-#include "vcl/exceptions.h"
 #include "vcl/media_controls.h"
 
-TMediaControls* MediaControls1 = nullptr;
-
 namespace {
+
+TMediaControls* MediaControls1 = nullptr;
 
 // After every handler: what plays, and what can be done with it.
 void mediaupdate(TObject*)
 {
     TMediaPlayer* player = Form1->MediaPlayer1;
-    bool open = FileOpened;
-    int length = 0;
-    if (open) {
-        // Save As closes the device for a while, with the file still counted as open.
-        try {
-            length = player->Length;
-        } catch (const EMCIDeviceError&) {
-            open = false;
-        }
-    }
+    // Save As closes the device for a while, with the file still counted as open.
+    const bool open = FileOpened && player->DeviceOpen;
+    const int length = open ? player->Length.get() : 0;
     const TMPModes mode = player->Mode;
     if (mode == mpPlaying)
         MediaControls1->PlaybackStatus = psPlaying;

@@ -109,8 +109,8 @@ struct TApplication::Impl {
 
 TApplication::TApplication(int& argc, char** argv)
     : TComponent(nullptr),
-      Title([this] { return m->title; }, [this](const std::string& v) { m->title = v; }),
-      m(std::make_unique<Impl>())
+      m(std::make_unique<Impl>()),
+      Title(m->title)
 {
     // The arguments as the program received them, before Qt takes its own out.
     os::setArguments(argc, argv);

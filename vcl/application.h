@@ -11,6 +11,10 @@ class TForm;
 // The application object: title, the main form, the message loop, minimising,
 // terminating and the default exception handler (the error box).
 class TApplication : public TComponent {
+    // First of the members: the properties bind to what it stores.
+    struct Impl;
+    std::unique_ptr<Impl> m;
+
 public:
     // Keeps a copy of the command line before Qt sees it, chooses the window
     // system's platform and makes the QApplication unless one exists already.
@@ -54,9 +58,6 @@ public:
 
 private:
     void formCreated(TForm* form);
-
-    struct Impl;
-    std::unique_ptr<Impl> m;
 };
 
 extern TApplication* Application;

@@ -62,7 +62,19 @@ BevelWidget* bevel(const TBevel* control)
 
 TBevel::TBevel(TComponent* AOwner)
     : TControl(AOwner, new BevelWidget),
-      Shape(vcl::stored(m_shape, [this](TBevelShape) { bevel(this)->setLook(m_shape, m_style); })),
-      Style(vcl::stored(m_style, [this](TBevelStyle) { bevel(this)->setLook(m_shape, m_style); }))
+      Shape(this, m_shape, &TBevel::setShape),
+      Style(this, m_style, &TBevel::setStyle)
 {
+}
+
+void TBevel::setShape(TBevelShape v)
+{
+    m_shape = v;
+    bevel(this)->setLook(m_shape, m_style);
+}
+
+void TBevel::setStyle(TBevelStyle v)
+{
+    m_style = v;
+    bevel(this)->setLook(m_shape, m_style);
 }

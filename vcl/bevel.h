@@ -7,6 +7,10 @@ enum TBevelStyle { bsLowered, bsRaised };
 
 // A decorative frame; takes no input.
 class TBevel : public TControl {
+    // First of the members: the properties bind to what it stores.
+    TBevelShape m_shape = bsBox;
+    TBevelStyle m_style = bsLowered;
+
 public:
     explicit TBevel(TComponent* AOwner);
 
@@ -14,6 +18,6 @@ public:
     Property<TBevelStyle> Style;
 
 private:
-    TBevelShape m_shape = bsBox;
-    TBevelStyle m_style = bsLowered;
+    void setShape(TBevelShape v);
+    void setStyle(TBevelStyle v);
 };

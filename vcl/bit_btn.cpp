@@ -183,18 +183,39 @@ BitBtnWidget* button(const TBitBtn* control)
 
 TBitBtn::TBitBtn(TComponent* AOwner)
     : TControl(AOwner, new BitBtnWidget),
-      Caption(vcl::stored(m_caption,
-                          [this](const std::string& v) { button(this)->setCaption(QString::fromStdString(v)); })),
-      Glyph(vcl::stored(m_glyph, [this](const std::string& v) { button(this)->setGlyph(v); })),
-      NumGlyphs(vcl::stored(m_numGlyphs, [this](int v) { button(this)->setNumGlyphs(v); })),
-      AccessibleName(vcl::stored(m_accessibleName, [this](const std::string& v) {
-          widget()->setAccessibleName(QString::fromStdString(v));
-      }))
+      Caption(this, m_caption, &TBitBtn::setCaption),
+      Glyph(this, m_glyph, &TBitBtn::setGlyph),
+      NumGlyphs(this, m_numGlyphs, &TBitBtn::setNumGlyphs),
+      AccessibleName(this, m_accessibleName, &TBitBtn::setAccessibleName)
 {
     // A real click (pressed and released over the button) and Space or Enter on
     // the focused button; Qt delivers none of them to a disabled button.
     QObject::connect(button(this), &QAbstractButton::clicked, button(this),
                      [this] { vcl::fire(OnClick, this); });
+}
+
+void TBitBtn::setCaption(const std::string& v)
+{
+    m_caption = v;
+    button(this)->setCaption(QString::fromStdString(v));
+}
+
+void TBitBtn::setGlyph(const std::string& v)
+{
+    m_glyph = v;
+    button(this)->setGlyph(v);
+}
+
+void TBitBtn::setNumGlyphs(int v)
+{
+    m_numGlyphs = v;
+    button(this)->setNumGlyphs(v);
+}
+
+void TBitBtn::setAccessibleName(const std::string& v)
+{
+    m_accessibleName = v;
+    widget()->setAccessibleName(QString::fromStdString(v));
 }
 
 void TBitBtn::Click()

@@ -10,6 +10,10 @@
 // pixel right and down while the button is pressed. The disabled image is drawn with
 // grey → clBtnShadow, white → clBtnHighlight, transparent → the button face.
 class TBitBtn : public TControl {
+    // First of the members: the properties bind to what it stores.
+    std::string m_caption, m_glyph, m_accessibleName;
+    int m_numGlyphs = 1;
+
 public:
     explicit TBitBtn(TComponent* AOwner);
 
@@ -25,6 +29,8 @@ public:
     void Click();
 
 private:
-    std::string m_caption, m_glyph, m_accessibleName;
-    int m_numGlyphs = 1;
+    void setCaption(const std::string& v);
+    void setGlyph(const std::string& v);
+    void setNumGlyphs(int v);
+    void setAccessibleName(const std::string& v);
 };

@@ -4,12 +4,14 @@
 
 TComponent::TComponent(TComponent* AOwner) : m_owner(AOwner)
 {
+    vcl::assertUiThread();
     if (m_owner)
         m_owner->m_components.push_back(this);
 }
 
 TComponent::~TComponent()
 {
+    vcl::assertUiThread();
     DestroyComponents();
     if (m_owner) {
         auto& siblings = m_owner->m_components;

@@ -8,25 +8,19 @@
 
 TControl::TControl(TComponent* AOwner, QWidget* widget)
     : TComponent(AOwner),
-      Left(vcl::stored(m_left, [this](int) { applyGeometry(); })),
-      Top(vcl::stored(m_top, [this](int) { applyGeometry(); })),
-      Width(vcl::stored(m_width, [this](int) { applyGeometry(); })),
-      Height(vcl::stored(m_height, [this](int) { applyGeometry(); })),
-      Visible(vcl::stored(m_visible, [this](bool v) { m_widget->setVisible(v); })),
-      Enabled(vcl::stored(m_enabled, [this](bool v) { m_widget->setEnabled(v); })),
-      Hint(vcl::stored(m_hint, [this](const std::string&) { applyHint(); })),
-      ShowHint(vcl::stored(m_showHint, [this](bool) { applyHint(); })),
-      ParentShowHint(vcl::stored(m_parentShowHint, [this](bool) { applyHint(); })),
-      PopupMenu(vcl::stored(m_popupMenu, [](TPopupMenu*) {})),
-      Font([this] { return m_parentFont && m_form ? m_form->Font.get() : m_font; },
-           [this](const TFont& f) {
-               m_font = f;
-               m_parentFont = false;
-               m_widget->setFont(vcl::toQFont(f));
-               vcl::applyTextColor(m_widget, f.Color);
-           }),
       m_form(dynamic_cast<TForm*>(AOwner)),
-      m_widget(widget)
+      m_widget(widget),
+      Left(this, m_left, &TControl::setLeft),
+      Top(this, m_top, &TControl::setTop),
+      Width(this, m_width, &TControl::setWidth),
+      Height(this, m_height, &TControl::setHeight),
+      Visible(this, m_visible, &TControl::setVisible),
+      Enabled(this, m_enabled, &TControl::setEnabled),
+      Hint(this, m_hint, &TControl::setHint),
+      ShowHint(this, m_showHint, &TControl::setShowHint),
+      ParentShowHint(this, m_parentShowHint, &TControl::setParentShowHint),
+      PopupMenu(this, m_popupMenu, &TControl::setPopupMenu),
+      Font(this, &TControl::font, &TControl::setFont)
 {
     if (m_form)
         m_widget->setParent(m_form->widget());
@@ -44,6 +38,81 @@ TControl::TControl(TComponent* AOwner, QWidget* widget)
 TControl::~TControl()
 {
     delete m_widget;
+}
+
+void TControl::setLeft(int v)
+{
+    m_left = v;
+    applyGeometry();
+}
+
+void TControl::setTop(int v)
+{
+    m_top = v;
+    applyGeometry();
+}
+
+void TControl::setWidth(int v)
+{
+    m_width = v;
+    applyGeometry();
+}
+
+void TControl::setHeight(int v)
+{
+    m_height = v;
+    applyGeometry();
+}
+
+void TControl::setVisible(bool v)
+{
+    m_visible = v;
+    m_widget->setVisible(v);
+}
+
+void TControl::setEnabled(bool v)
+{
+    m_enabled = v;
+    m_widget->setEnabled(v);
+}
+
+void TControl::setHint(const std::string& v)
+{
+    m_hint = v;
+    applyHint();
+}
+
+void TControl::setShowHint(bool v)
+{
+    m_showHint = v;
+    applyHint();
+}
+
+void TControl::setParentShowHint(bool v)
+{
+    m_parentShowHint = v;
+    applyHint();
+}
+
+void TControl::setPopupMenu(TPopupMenu* v)
+{
+    m_popupMenu = v;
+}
+
+// The form's font until the control is given one of its own.
+TFont TControl::font() const
+{
+    return m_parentFont && m_form ? m_form->Font.get() : m_font;
+}
+
+// Every assignment gives the control a font of its own, the form's included:
+// it then keeps it when the form's changes.
+void TControl::setFont(const TFont& v)
+{
+    m_font = v;
+    m_parentFont = false;
+    m_widget->setFont(vcl::toQFont(v));
+    vcl::applyTextColor(m_widget, v.Color);
 }
 
 void TControl::applyGeometry()

@@ -12,6 +12,17 @@ class TPopupMenu;
 // A visual control, a direct child of the form that owns it. The control stores
 // its properties itself and tells its widget; reading one never asks the window system.
 class TControl : public TComponent {
+    // First of the members: the properties bind to what it stores.
+    TForm* m_form = nullptr;
+    QWidget* m_widget = nullptr;
+    int m_left = 0, m_top = 0, m_width = 0, m_height = 0;
+    bool m_visible = true, m_enabled = true;
+    std::string m_hint;
+    bool m_showHint = false, m_parentShowHint = true;
+    TPopupMenu* m_popupMenu = nullptr;
+    TFont m_font;
+    bool m_parentFont = true;
+
 public:
     // The owner is the form; the widget becomes a child of the form's client area.
     TControl(TComponent* AOwner, QWidget* widget);
@@ -42,16 +53,19 @@ public:
     TPopupMenu* effectivePopupMenu() const;
 
 private:
+    void setLeft(int v);
+    void setTop(int v);
+    void setWidth(int v);
+    void setHeight(int v);
+    void setVisible(bool v);
+    void setEnabled(bool v);
+    void setHint(const std::string& v);
+    void setShowHint(bool v);
+    void setParentShowHint(bool v);
+    void setPopupMenu(TPopupMenu* v);
+    TFont font() const;
+    void setFont(const TFont& v);
+
     void applyGeometry();
     void applyHint();
-
-    TForm* m_form = nullptr;
-    QWidget* m_widget = nullptr;
-    int m_left = 0, m_top = 0, m_width = 0, m_height = 0;
-    bool m_visible = true, m_enabled = true;
-    std::string m_hint;
-    bool m_showHint = false, m_parentShowHint = true;
-    TPopupMenu* m_popupMenu = nullptr;
-    TFont m_font;
-    bool m_parentFont = true;
 };

@@ -1,6 +1,7 @@
 #include "vcl/dispatch.h"
 
 #include "vcl/exceptions.h"
+#include "vcl/ui_thread.h"
 
 #include <cstddef>
 #include <cstdio>
@@ -61,16 +62,22 @@ void runWatchers()
 
 } // namespace
 
-void runHandlerWatchers() { runWatchers(); }
+void runHandlerWatchers()
+{
+    assertUiThread();
+    runWatchers();
+}
 
 void addHandlerWatcher(const void* key, std::function<void()> watcher)
 {
+    assertUiThread();
     removeHandlerWatcher(key);
     watchers().push_back({key, std::move(watcher)});
 }
 
 void removeHandlerWatcher(const void* key)
 {
+    assertUiThread();
     std::erase_if(watchers(), [key](const Watcher& w) { return w.key == key; });
 }
 
@@ -83,6 +90,7 @@ namespace {
 
 void dispatchAnd(const std::function<void()>& call, bool watch)
 {
+    assertUiThread();
     std::exception_ptr error;
     try {
         call();

@@ -20,13 +20,24 @@ QLineEdit* makeLineEdit()
 
 TEdit::TEdit(TComponent* AOwner)
     : TControl(AOwner, makeLineEdit()),
-      Text(vcl::stored(m_text,
-                       [this](const std::string& v) { lineEdit(this)->setText(QString::fromStdString(v)); })),
-      // Read-only keeps selecting and copying, by keyboard and mouse, and the
-      // box's own menu with Copy and Select All; only changes are refused.
-      ReadOnly(vcl::stored(m_readOnly, [this](bool v) { lineEdit(this)->setReadOnly(v); }))
+      Text(this, m_text, &TEdit::setText),
+      ReadOnly(this, m_readOnly, &TEdit::setReadOnly)
 {
     // The component keeps the text the user typed, so reading Text never asks Qt.
     QObject::connect(lineEdit(this), &QLineEdit::textChanged, lineEdit(this),
                      [this](const QString& text) { m_text = text.toStdString(); });
+}
+
+void TEdit::setText(const std::string& v)
+{
+    m_text = v;
+    lineEdit(this)->setText(QString::fromStdString(v));
+}
+
+// Read-only keeps selecting and copying, by keyboard and mouse, and the box's
+// own menu with Copy and Select All; only changes are refused.
+void TEdit::setReadOnly(bool v)
+{
+    m_readOnly = v;
+    lineEdit(this)->setReadOnly(v);
 }

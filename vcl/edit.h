@@ -6,6 +6,10 @@
 
 // A one-line edit box. ReadOnly: the text can be selected and copied, not changed.
 class TEdit : public TControl {
+    // First of the members: the properties bind to what it stores.
+    std::string m_text;
+    bool m_readOnly = false;
+
 public:
     explicit TEdit(TComponent* AOwner);
 
@@ -13,6 +17,6 @@ public:
     Property<bool> ReadOnly;
 
 private:
-    std::string m_text;
-    bool m_readOnly = false;
+    void setText(const std::string& v);
+    void setReadOnly(bool v);
 };

@@ -32,11 +32,11 @@ QStringList nameFilters(const std::string& filter)
 
 TCommonFileDialog::TCommonFileDialog(TComponent* AOwner)
     : TComponent(AOwner),
-      Filter(vcl::stored(m_filter, [](const std::string&) {})),
-      DefaultExt(vcl::stored(m_defaultExt, [](const std::string&) {})),
-      FileName(vcl::stored(m_fileName, [](const std::string&) {})),
-      FileEditStyle(vcl::stored(m_fileEditStyle, [](TFileEditStyle) {})),
-      InitialDir(vcl::stored(m_initialDir, [](const std::string&) {}))
+      Filter(m_filter),
+      DefaultExt(m_defaultExt),
+      FileName(m_fileName),
+      FileEditStyle(m_fileEditStyle),
+      InitialDir(m_initialDir)
 {
 }
 

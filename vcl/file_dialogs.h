@@ -13,6 +13,10 @@ enum TFileEditStyle { fsEdit, fsComboBox };
 // without asking. A typed name without an extension gets DefaultExt (three
 // characters at most).
 class TCommonFileDialog : public TComponent {
+    // First of the members: the properties bind to what it stores.
+    std::string m_filter, m_defaultExt, m_fileName, m_initialDir;
+    TFileEditStyle m_fileEditStyle = fsEdit;
+
 public:
     explicit TCommonFileDialog(TComponent* AOwner);
 
@@ -31,10 +35,6 @@ public:
 
 protected:
     virtual bool isSaveDialog() const = 0;
-
-private:
-    std::string m_filter, m_defaultExt, m_fileName, m_initialDir;
-    TFileEditStyle m_fileEditStyle = fsEdit;
 };
 
 class TOpenDialog : public TCommonFileDialog {

@@ -11,45 +11,24 @@
 TForm::TForm(TComponent* AOwner)
     : TComponent(AOwner),
       m(std::make_unique<Impl>(*this)),
-      // Setting Left or Top, even to the value it has, means the program places the window.
-      Left(vcl::stored(m->left, [this](int) { m->placeByProgram(); })),
-      Top(vcl::stored(m->top, [this](int) { m->placeByProgram(); })),
-      Width([this] { return m->outerWidth(); }),
-      Height([this] { return m->outerHeight(); }),
-      ClientWidth(vcl::whenChanged(m->clientWidth, [this] {
-          m->clientWidth = std::max(0, m->clientWidth);
-          m->applySize();
-      })),
-      ClientHeight(vcl::whenChanged(m->clientHeight, [this] {
-          m->clientHeight = std::max(0, m->clientHeight);
-          m->applySize();
-      })),
-      Caption(vcl::whenChanged(m->caption, [this](const std::string& v) {
-          m->window->setWindowTitle(QString::fromStdString(v));
-          m->titleBar->update();
-      })),
-      Color(vcl::whenChanged(m->color, [this] { m->client->update(); })),
-      BorderStyle(vcl::whenChanged(m->borderStyle, [this] { m->applyFrame(); })),
-      BorderIcons(vcl::whenChanged(m->borderIcons, [this] { m->applyFrame(); })),
-      FormStyle(vcl::whenChanged(m->formStyle, [this] { m->applyStayOnTop(); })),
-      Position(vcl::stored(m->position)),
-      Visible([this] { return m->window->isVisible(); }, [this](bool v) { v ? m->show() : m->hide(); }),
-      Enabled(vcl::stored(m->enabled)),
-      PopupMenu(vcl::stored(m->popupMenu)),
-      ActiveControl(
-          [this] {
-              TControl* focused = m->window->isVisible() ? m->focusedControl() : nullptr;
-              return focused ? focused : m->activeControl;
-          },
-          [this](TControl* v) {
-              m->activeControl = v;
-              if (v && m->window->isVisible())
-                  v->SetFocus();
-          }),
-      Font(vcl::whenChanged(m->font, [this] { m->applyFont(); })),
-      Icon(vcl::whenChanged(m->icon, [this](const std::string& v) {
-          m->window->setWindowIcon(v.empty() ? QIcon() : QIcon(QString::fromStdString(v)));
-      }))
+      Left(this, m->left, &TForm::setLeft, vcl::everyAssignment),
+      Top(this, m->top, &TForm::setTop, vcl::everyAssignment),
+      Width(this, &TForm::outerWidth),
+      Height(this, &TForm::outerHeight),
+      ClientWidth(this, m->clientWidth, &TForm::setClientWidth),
+      ClientHeight(this, m->clientHeight, &TForm::setClientHeight),
+      Caption(this, m->caption, &TForm::setCaption),
+      Color(this, m->color, &TForm::setColor),
+      BorderStyle(this, m->borderStyle, &TForm::setBorderStyle),
+      BorderIcons(this, m->borderIcons, &TForm::setBorderIcons),
+      FormStyle(this, m->formStyle, &TForm::setFormStyle),
+      Position(m->position),
+      Visible(this, &TForm::visible, &TForm::setVisible),
+      Enabled(m->enabled),
+      PopupMenu(m->popupMenu),
+      ActiveControl(this, &TForm::activeControl, &TForm::setActiveControl),
+      Font(this, m->font, &TForm::setFont),
+      Icon(this, m->icon, &TForm::setIcon)
 {
     m->applyFont();
 }
@@ -58,6 +37,111 @@ TForm::~TForm()
 {
     // The controls' widgets live in the window: they go first, while it exists.
     DestroyComponents();
+}
+
+// Setting Left or Top, even to the value it holds, means the program places the
+// window: it is moved there now, and a window that the window manager placed
+// until now is placed by Left and Top from then on.
+void TForm::setLeft(int v)
+{
+    m->left = v;
+    m->placeByProgram();
+}
+
+void TForm::setTop(int v)
+{
+    m->top = v;
+    m->placeByProgram();
+}
+
+int TForm::outerWidth() const
+{
+    return m->outerWidth();
+}
+
+int TForm::outerHeight() const
+{
+    return m->outerHeight();
+}
+
+void TForm::setClientWidth(int v)
+{
+    m->clientWidth = std::max(0, v);
+    m->applySize();
+}
+
+void TForm::setClientHeight(int v)
+{
+    m->clientHeight = std::max(0, v);
+    m->applySize();
+}
+
+void TForm::setCaption(const std::string& v)
+{
+    m->caption = v;
+    m->window->setWindowTitle(QString::fromStdString(v));
+    m->titleBar->update();
+}
+
+void TForm::setColor(TColor v)
+{
+    m->color = v;
+    m->client->update();
+}
+
+void TForm::setBorderStyle(TFormBorderStyle v)
+{
+    m->borderStyle = v;
+    m->applyFrame();
+}
+
+void TForm::setBorderIcons(const TBorderIcons& v)
+{
+    m->borderIcons = v;
+    m->applyFrame();
+}
+
+void TForm::setFormStyle(TFormStyle v)
+{
+    m->formStyle = v;
+    m->applyStayOnTop();
+}
+
+bool TForm::visible() const
+{
+    return m->window->isVisible();
+}
+
+void TForm::setVisible(bool v)
+{
+    v ? m->show() : m->hide();
+}
+
+// The control that has the focus while the window shows; else the one that
+// gets it when the window next shows.
+TControl* TForm::activeControl() const
+{
+    TControl* focused = m->window->isVisible() ? m->focusedControl() : nullptr;
+    return focused ? focused : m->activeControl;
+}
+
+void TForm::setActiveControl(TControl* v)
+{
+    m->activeControl = v;
+    if (v && m->window->isVisible())
+        v->SetFocus();
+}
+
+void TForm::setFont(const TFont& v)
+{
+    m->font = v;
+    m->applyFont();
+}
+
+void TForm::setIcon(const std::string& v)
+{
+    m->icon = v;
+    m->window->setWindowIcon(v.empty() ? QIcon() : QIcon(QString::fromStdString(v)));
 }
 
 void TForm::Show()

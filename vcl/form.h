@@ -79,4 +79,23 @@ public:
     // Runs OnCreate through the dispatch point; called by TApplication::CreateForm
     // once the form reference has been assigned.
     void DoCreate();
+
+private:
+    void setLeft(int v);
+    void setTop(int v);
+    int outerWidth() const;
+    int outerHeight() const;
+    void setClientWidth(int v);
+    void setClientHeight(int v);
+    void setCaption(const std::string& v);
+    void setColor(TColor v);
+    void setBorderStyle(TFormBorderStyle v);
+    void setBorderIcons(const TBorderIcons& v);
+    void setFormStyle(TFormStyle v);
+    bool visible() const;
+    void setVisible(bool v);
+    TControl* activeControl() const;
+    void setActiveControl(TControl* v);
+    void setFont(const TFont& v);
+    void setIcon(const std::string& v);
 };

@@ -41,9 +41,21 @@ ImageWidget* image(const TImage* control)
 
 TImage::TImage(TComponent* AOwner)
     : TControl(AOwner, new ImageWidget),
-      AutoSize(vcl::stored(m_autoSize, [this](bool) { applyPicture(); })),
-      Picture(vcl::stored(m_picture, [this](const std::string&) { applyPicture(); }))
+      AutoSize(this, m_autoSize, &TImage::setAutoSize),
+      Picture(this, m_picture, &TImage::setPicture)
 {
+}
+
+void TImage::setAutoSize(bool v)
+{
+    m_autoSize = v;
+    applyPicture();
+}
+
+void TImage::setPicture(const std::string& v)
+{
+    m_picture = v;
+    applyPicture();
 }
 
 void TImage::applyPicture()

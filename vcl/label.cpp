@@ -48,12 +48,16 @@ LabelWidget* label(const TLabel* control)
 
 TLabel::TLabel(TComponent* AOwner)
     : TControl(AOwner, new LabelWidget),
-      Caption(vcl::stored(m_caption, [this](const std::string& v) {
-          label(this)->setText(QString::fromStdString(v));
-          fitToText();
-      }))
+      Caption(this, m_caption, &TLabel::setCaption)
 {
     label(this)->fontChanged = [this] { fitToText(); };
+    fitToText();
+}
+
+void TLabel::setCaption(const std::string& v)
+{
+    m_caption = v;
+    label(this)->setText(QString::fromStdString(v));
     fitToText();
 }
 

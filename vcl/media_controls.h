@@ -28,6 +28,10 @@ enum TPlaybackStatus { psStopped, psPlaying, psPaused };
 // Without a session bus, or with both names taken, the component stays off and
 // nothing else changes. Times here are milliseconds.
 class TMediaControls : public TComponent {
+    // First of the members: the properties bind to what it stores.
+    struct Impl;
+    std::unique_ptr<Impl> m;
+
 public:
     explicit TMediaControls(TComponent* AOwner);
     ~TMediaControls() override;
@@ -88,6 +92,16 @@ public:
     TNotifyEvent OnUpdate;
 
 private:
-    struct Impl;
-    std::unique_ptr<Impl> m;
+    void setActive(bool v);
+    // Each state change is noted for the desktop.
+    void setPlaybackStatus(TPlaybackStatus v);
+    void setCanPlay(bool v);
+    void setCanPause(bool v);
+    void setCanSeek(bool v);
+    void setTrackFileName(const std::string& v);
+    void setTrackLength(int v);
+    void setTrackTitle(const std::string& v);
+    void setTrackArtist(const std::string& v);
+    void setTrackAlbum(const std::string& v);
+    void setVolume(double v);
 };

@@ -105,6 +105,17 @@ TMPNotifyValues toNotifyValue(mci::Outcome outcome)
     return nvFailure;
 }
 
+TMPModes toMode(mci::Mode mode)
+{
+    switch (mode) {
+    case mci::Mode::NotReady: return mpNotReady;
+    case mci::Mode::Stopped: return mpStopped;
+    case mci::Mode::Playing: return mpPlaying;
+    case mci::Mode::Paused: return mpPaused;
+    }
+    return mpNotReady;
+}
+
 int clampToInt(std::int64_t value)
 {
     return value > INT_MAX ? INT_MAX : value < INT_MIN ? INT_MIN : static_cast<int>(value);
@@ -143,6 +154,7 @@ struct TMediaPlayer::Impl {
     bool isOpen() const { return device->isOpen(); }
     void requireOpen() const
     {
+        vcl::assertUiThread();
         if (!isOpen())
             throw EMCIDeviceError(kNoDeviceOpen);
     }
@@ -151,38 +163,25 @@ struct TMediaPlayer::Impl {
 TMediaPlayer::TMediaPlayer(TComponent* AOwner)
     : TComponent(AOwner)
     , m(std::make_unique<Impl>())
-    , FileName(vcl::stored(m->fileName))
-    , DeviceType(vcl::stored(m->deviceType))
-    , Visible(vcl::stored(m->visible))
-    , AutoOpen(vcl::stored(m->autoOpen))
-    , AutoRewind(vcl::stored(m->autoRewind))
-    , Shareable(vcl::stored(m->shareable))
-    , Position([this] { return m->isOpen() ? clampToInt(m->device->position()) : 0; },
-               [this](const int& ms) {
-                   m->requireOpen();
-                   const bool notify = m->takeNotify(false);
-                   m->record(m->device->seek(ms, notify));
-               })
-    , Length([this] {
-        m->requireOpen();
-        return clampToInt(m->device->length());
-    })
-    , Mode([this] {
-        // With no device there is nothing to play: report open, never playing.
-        return m->isOpen() ? static_cast<TMPModes>(m->device->mode()) : mpOpen;
-    })
-    , Notify([this] { return m->notifyValue; },
-             [this](const bool& v) {
-                 m->notifyValue = v;
-                 m->notifyPending = true;
-             })
-    , Error([this] { return m->error; })
-    , ErrorMessage([this] { return mci::errorText(m->error); })
-    , NotifyValue([this] { return m->notifyOutcome; })
-    , Volume([this] { return m->device->volume(); }, [this](const double& v) { m->device->setVolume(v); })
-    , Title([this] { return m->device->tags().title; })
-    , Artist([this] { return m->device->tags().artist; })
-    , Album([this] { return m->device->tags().album; })
+    , FileName(m->fileName)
+    , DeviceType(m->deviceType)
+    , Visible(m->visible)
+    , AutoOpen(m->autoOpen)
+    , AutoRewind(m->autoRewind)
+    , Shareable(m->shareable)
+    , DeviceOpen(this, &TMediaPlayer::deviceOpen)
+    , Position(this, &TMediaPlayer::position, &TMediaPlayer::seek)
+    , Length(this, &TMediaPlayer::length)
+    , Mode(this, &TMediaPlayer::mode)
+    // Every assignment sets the one-shot choice, the value it had included.
+    , Notify(this, m->notifyValue, &TMediaPlayer::setNotify, vcl::everyAssignment)
+    , Error(m->error)
+    , ErrorMessage(this, &TMediaPlayer::errorMessage)
+    , NotifyValue(m->notifyOutcome)
+    , Volume(this, &TMediaPlayer::volume, &TMediaPlayer::setVolume)
+    , Title(this, &TMediaPlayer::title)
+    , Artist(this, &TMediaPlayer::artist)
+    , Album(this, &TMediaPlayer::album)
 {
     m->target = std::make_unique<NotifyTarget>([this](const NotifyEvent& e) {
         m->notifyOutcome = toNotifyValue(e.outcome);
@@ -208,8 +207,74 @@ TMediaPlayer::~TMediaPlayer()
 
 QObject* TMediaPlayer::eventTarget() const { return m->target.get(); }
 
+bool TMediaPlayer::deviceOpen() const
+{
+    return m->isOpen();
+}
+
+int TMediaPlayer::position() const
+{
+    return m->isOpen() ? clampToInt(m->device->position()) : 0;
+}
+
+void TMediaPlayer::seek(int ms)
+{
+    m->requireOpen();
+    const bool notify = m->takeNotify(false);
+    m->record(m->device->seek(ms, notify));
+}
+
+int TMediaPlayer::length() const
+{
+    m->requireOpen();
+    return clampToInt(m->device->length());
+}
+
+TMPModes TMediaPlayer::mode() const
+{
+    // With no device there is nothing to play: report open, never playing.
+    return m->isOpen() ? toMode(m->device->mode()) : mpOpen;
+}
+
+void TMediaPlayer::setNotify(bool v)
+{
+    m->notifyValue = v;
+    m->notifyPending = true;
+}
+
+std::string TMediaPlayer::errorMessage() const
+{
+    return mci::errorText(m->error);
+}
+
+double TMediaPlayer::volume() const
+{
+    return m->device->volume();
+}
+
+void TMediaPlayer::setVolume(double v)
+{
+    m->device->setVolume(v);
+}
+
+std::string TMediaPlayer::title() const
+{
+    return m->device->tags().title;
+}
+
+std::string TMediaPlayer::artist() const
+{
+    return m->device->tags().artist;
+}
+
+std::string TMediaPlayer::album() const
+{
+    return m->device->tags().album;
+}
+
 void TMediaPlayer::Open()
 {
+    vcl::assertUiThread();
     if (m->isOpen())
         Close();
     const bool notify = m->takeNotify(false);
@@ -221,6 +286,7 @@ void TMediaPlayer::Open()
 
 void TMediaPlayer::Close()
 {
+    vcl::assertUiThread();
     if (!m->isOpen())
         return;
     const bool notify = m->takeNotify(false);

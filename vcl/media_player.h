@@ -50,6 +50,8 @@ public:
     void Stop();
     void Rewind();
 
+    // A device is open: Length and the commands other than Open and Close need one.
+    ReadOnlyProperty<bool> DeviceOpen;
     Property<int> Position;        // read: status request; write: seek (ends any playing)
     ReadOnlyProperty<int> Length;  // needs an open device
     ReadOnlyProperty<TMPModes> Mode;
@@ -75,4 +77,18 @@ public:
 
     // The object that receives the posted notifications (for tests and the layer).
     QObject* eventTarget() const;
+
+private:
+    bool deviceOpen() const;
+    int position() const;
+    void seek(int ms);
+    int length() const;
+    TMPModes mode() const;
+    void setNotify(bool v);
+    std::string errorMessage() const;
+    double volume() const;
+    void setVolume(double v);
+    std::string title() const;
+    std::string artist() const;
+    std::string album() const;
 };

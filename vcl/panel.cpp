@@ -41,8 +41,12 @@ private:
 
 TPanel::TPanel(TComponent* AOwner)
     : TControl(AOwner, new PanelWidget),
-      Caption(vcl::stored(m_caption, [this](const std::string& v) {
-          static_cast<PanelWidget*>(widget())->setCaption(QString::fromStdString(v));
-      }))
+      Caption(this, m_caption, &TPanel::setCaption)
 {
+}
+
+void TPanel::setCaption(const std::string& v)
+{
+    m_caption = v;
+    static_cast<PanelWidget*>(widget())->setCaption(QString::fromStdString(v));
 }

@@ -10,10 +10,10 @@
 
 TMenuItem::TMenuItem(TComponent* AOwner)
     : TComponent(AOwner),
-      Caption(vcl::stored(m_caption, [](const std::string&) {})),
-      Visible(vcl::stored(m_visible, [](bool) {})),
-      Checked(vcl::stored(m_checked, [](bool) {})),
-      Enabled(vcl::stored(m_enabled, [](bool) {}))
+      Caption(m_caption),
+      Visible(m_visible),
+      Checked(m_checked),
+      Enabled(m_enabled)
 {
 }
 

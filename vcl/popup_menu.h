@@ -7,6 +7,10 @@
 #include <vector>
 
 class TMenuItem : public TComponent {
+    // First of the members: the properties bind to what it stores.
+    std::string m_caption;
+    bool m_visible = true, m_checked = false, m_enabled = true;
+
 public:
     explicit TMenuItem(TComponent* AOwner);
 
@@ -19,10 +23,6 @@ public:
 
     // Chooses the item from the program, as a click would.
     void Click();
-
-private:
-    std::string m_caption;
-    bool m_visible = true, m_checked = false, m_enabled = true;
 };
 
 // A context menu. It opens at the pointer when the right mouse button is released

@@ -1,10 +1,15 @@
 #pragma once
 
+#include "vcl/ui_thread.h"
+
 #include <functional>
-#include <type_traits>
-#include <utility>
 
 namespace vcl {
+
+// Asks a binding to hand every assignment to its setter, the value the member
+// already holds included. The setter says why it must act then.
+struct EveryAssignment {};
+inline constexpr EveryAssignment everyAssignment{};
 
 // A named value of a component that reads and writes like a field:
 //
@@ -12,97 +17,104 @@ namespace vcl {
 //     TrackBar1->Max = MediaPlayer1->Length;
 //     if (MediaPlayer1->Mode == mpPlaying) ...
 //
-// The component supplies the getter and the setter; the setter is where it keeps
-// its invariants and tells the widget. A property belongs to its component and
-// is never copied or moved on its own.
+// There is one way to bind one. The component declares its state first, then
+// binds each property to a named member function of its own, the setter, which
+// stores the value, keeps the component's invariants and tells the widget:
+//
+//     Enabled(this, m_enabled, &TControl::setEnabled)
+//
+// A property bound to a stored member reads that member, and an assignment of
+// the value it holds does nothing (unless bound with everyAssignment). A
+// property bound to a named getter reads through it, and every assignment goes
+// to the setter, which decides what an unchanged value means. A value with
+// nothing to tell (a dialog's Filter, a menu item's Checked) is bound to its
+// member alone: the assignment stores it, and that is all. A property
+// belongs to its component and is never copied or moved on its own. Components
+// belong to the user-interface thread: debug and sanitizer builds check that
+// every read and write runs there.
 template <class T>
 class Property {
 public:
-    using Getter = std::function<T()>;
-    using Setter = std::function<void(const T&)>;
+    explicit Property(T& stored)
+        : m_get([&stored] { return stored; }), m_set([&stored](const T& v) { stored = v; })
+    {
+    }
 
-    Property(Getter get, Setter set) : m_get(std::move(get)), m_set(std::move(set)) {}
+    template <class C, class Arg>
+    Property(C* owner, const T& stored, void (C::*set)(Arg))
+        : m_get([&stored] { return stored; }),
+          m_set([owner, set, &stored](const T& v) {
+              if (!(stored == v))
+                  (owner->*set)(v);
+          })
+    {
+    }
+
+    template <class C, class Arg>
+    Property(C* owner, const T& stored, void (C::*set)(Arg), EveryAssignment)
+        : m_get([&stored] { return stored; }), m_set([owner, set](const T& v) { (owner->*set)(v); })
+    {
+    }
+
+    template <class C, class Arg>
+    Property(C* owner, T (C::*get)() const, void (C::*set)(Arg))
+        : m_get([owner, get] { return (owner->*get)(); }), m_set([owner, set](const T& v) { (owner->*set)(v); })
+    {
+    }
+
     Property(const Property&) = delete;
 
-    operator T() const { return m_get(); }
-    T get() const { return m_get(); }
+    operator T() const { return get(); }
+    T get() const
+    {
+        assertUiThread();
+        return m_get();
+    }
 
     Property& operator=(const T& value)
     {
+        assertUiThread();
         m_set(value);
         return *this;
     }
     // Assigning one property to another copies the value, not the binding.
-    Property& operator=(const Property& other)
-    {
-        m_set(other.get());
-        return *this;
-    }
+    Property& operator=(const Property& other) { return *this = other.get(); }
     template <class U>
     Property& operator=(const Property<U>& other)
     {
-        m_set(static_cast<T>(other.get()));
-        return *this;
+        return *this = static_cast<T>(other.get());
     }
 
 private:
-    Getter m_get;
-    Setter m_set;
+    std::function<T()> m_get;
+    std::function<void(const T&)> m_set;
 };
 
-// A property that only reads (a device's Length, a stream's Size).
+// A property that only reads (a device's Length, a stream's Size): a stored
+// member or a named getter.
 template <class T>
 class ReadOnlyProperty {
 public:
-    using Getter = std::function<T()>;
+    explicit ReadOnlyProperty(const T& stored) : m_get([&stored] { return stored; }) {}
 
-    explicit ReadOnlyProperty(Getter get) : m_get(std::move(get)) {}
+    template <class C>
+    ReadOnlyProperty(const C* owner, T (C::*get)() const) : m_get([owner, get] { return (owner->*get)(); })
+    {
+    }
+
     ReadOnlyProperty(const ReadOnlyProperty&) = delete;
     ReadOnlyProperty& operator=(const ReadOnlyProperty&) = delete;
 
-    operator T() const { return m_get(); }
-    T get() const { return m_get(); }
+    operator T() const { return get(); }
+    T get() const
+    {
+        assertUiThread();
+        return m_get();
+    }
 
 private:
-    Getter m_get;
+    std::function<T()> m_get;
 };
-
-// Binds a property to a plain member that the component stores, with a hook that
-// runs after every assignment (to tell the widget).
-template <class T, class Hook>
-Property<T> stored(T& field, Hook&& afterSet)
-{
-    return Property<T>([&field] { return field; },
-                       [&field, hook = std::forward<Hook>(afterSet)](const T& v) {
-                           field = v;
-                           hook(v);
-                       });
-}
-
-// A plain member with nothing to tell: the value is all there is.
-template <class T>
-Property<T> stored(T& field)
-{
-    return Property<T>([&field] { return field; }, [&field](const T& v) { field = v; });
-}
-
-// Binds a property to a stored member whose apply step (telling the widget, the
-// window system, the timer) runs only when the value changes: assigning the value
-// it has costs nothing. The step may take the new value or nothing.
-template <class T, class Apply>
-Property<T> whenChanged(T& field, Apply&& apply)
-{
-    return Property<T>([&field] { return field; },
-                       [&field, step = std::forward<Apply>(apply)](const T& v) {
-                           if (field == v)
-                               return;
-                           field = v;
-                           if constexpr (std::is_invocable_v<std::decay_t<Apply>&, const T&>)
-                               step(v);
-                           else
-                               step();
-                       });
-}
 
 } // namespace vcl
 

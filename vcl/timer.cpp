@@ -23,8 +23,8 @@ struct TTimer::Impl {
 TTimer::TTimer(TComponent* AOwner)
     : TComponent(AOwner),
       m(std::make_unique<Impl>()),
-      Interval(vcl::whenChanged(m->interval, [this] { m->update(); })),
-      Enabled(vcl::whenChanged(m->enabled, [this] { m->update(); }))
+      Interval(this, m->interval, &TTimer::setInterval),
+      Enabled(this, m->enabled, &TTimer::setEnabled)
 {
     // Coarse timers may fire up to 5 % late; a 100 ms position update wants to be
     // on time more than it wants to save wake-ups.
@@ -40,3 +40,15 @@ TTimer::TTimer(TComponent* AOwner)
 }
 
 TTimer::~TTimer() = default;
+
+void TTimer::setInterval(int v)
+{
+    m->interval = v;
+    m->update();
+}
+
+void TTimer::setEnabled(bool v)
+{
+    m->enabled = v;
+    m->update();
+}

@@ -20,4 +20,8 @@ public:
     Property<bool> Enabled;   // on by default
 
     TNotifyEvent OnTimer;
+
+private:
+    void setInterval(int v);
+    void setEnabled(bool v);
 };

@@ -41,5 +41,15 @@ public:
 private:
     class Slider;
     Slider* slider() const;
+    void setOrientation(TTrackBarOrientation v);
+    void setMin(int v);
+    void setMax(int v);
     void setRange(int min, int max);
+    void setPosition(int v);
+    void setLineSize(int v);
+    void setPageSize(int v);
+    void setFrequency(int v);
+    void setTickStyle(TTickStyle v);
+    void setTickMarks(TTickMark v);
+    void setAccessibleName(const std::string& v);
 };

@@ -5,6 +5,7 @@ session bus, heard on the sound server's monitor and seen on the strip."""
 import os
 import re
 import time
+import xml.etree.ElementTree as ElementTree
 
 import desk
 from harness import DesktopTest, scenario
@@ -137,6 +138,14 @@ class MediaControls(DesktopTest):
               + "$ playerctl -p sonetta status\n" + self.playerctl("status").stdout, flush=True)
         at = self.position()
         self.assertTrue(0 < at < 4, f"position {at} while the first tone plays")
+        # The program's own introspection, as a client's parser reads it: both
+        # interfaces, and the Player's properties.
+        r = run(["dbus-send", "--session", "--print-reply=literal", f"--dest={BUS_NAME}", "/org/mpris/MediaPlayer2",
+                 "org.freedesktop.DBus.Introspectable.Introspect"], self.program_env(), check=False)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        interfaces = {i.get("name"): i for i in ElementTree.fromstring(r.stdout.strip()).iter("interface")}
+        self.assertLessEqual({"org.mpris.MediaPlayer2", "org.mpris.MediaPlayer2.Player"}, set(interfaces))
+        self.assertIn("Metadata", [p.get("name") for p in interfaces["org.mpris.MediaPlayer2.Player"].iter("property")])
 
         mark = self.listener.position()
         self.playerctl("position", "5")

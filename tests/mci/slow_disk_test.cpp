@@ -16,8 +16,11 @@ namespace {
 using testing_support::SlowDisk;
 
 // What a command may take while the disk holds a read. The stall lasts until the
-// test lifts it, so a command that waited for the disk would take that long.
-constexpr auto kCommandBound = 50ms;
+// test lifts it (3 s at the latest), so a command that waited for the disk would
+// take that long. The bound tells the two apart with room for a loaded machine
+// or a sanitizer build; what a command really takes on a slow disk (a few
+// milliseconds) is bench/disk's to measure.
+constexpr auto kCommandBound = 1000ms;
 
 template <typename Command>
 std::chrono::milliseconds timed(Command&& command)

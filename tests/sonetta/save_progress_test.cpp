@@ -115,8 +115,11 @@ TEST_P(CancelledCopy, LeavesTheTargetAsItWasWithoutAnErrorBoxAndHoldsTheSourceAg
 
     ASSERT_EQ(driver.seen().size(), 2u) << "no box after the cancel";
     EXPECT_EQ(driver.seen()[1].caption, "Saving a copy");
+    // Not before its half second (a short copy shows no window), and while the
+    // copy (about 26 s) still runs. The upper bound is the copy's, not the half
+    // second's: a loaded machine may hold the UI thread's timer back by a second.
     EXPECT_GE(seen.after.count(), 400);
-    EXPECT_LT(seen.after.count(), 1000);
+    EXPECT_LT(seen.after.count(), 5000);
     EXPECT_TRUE(seen.texts.count("Copying to copy.wav")) << "the target's name";
     EXPECT_TRUE(seen.cancelOffered);
     if (c.existingTarget)

@@ -25,6 +25,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QUrl>
+#include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
 
@@ -73,6 +74,40 @@ QString signatureOf(const QVariant& value)
     if (value.metaType() == QMetaType::fromType<QDBusArgument>())
         return value.value<QDBusArgument>().currentSignature();
     return QString::fromLatin1(QDBusMetaType::typeToSignature(value.metaType()));
+}
+
+// The introspection as a client's parser reads it: how many nodes and how often
+// each interface is told, and what each property is declared as ("type access"
+// under "interface.name").
+struct Introspected {
+    QString error;
+    int nodes = 0;
+    QMap<QString, int> interfaces;
+    QMap<QString, QString> properties;
+};
+
+Introspected parseIntrospection(const QString& xml)
+{
+    Introspected parsed;
+    QXmlStreamReader reader(xml);
+    QString interface;
+    while (!reader.atEnd()) {
+        if (reader.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        const QXmlStreamAttributes attributes = reader.attributes();
+        if (reader.name() == QLatin1String("node")) {
+            ++parsed.nodes;
+        } else if (reader.name() == QLatin1String("interface")) {
+            interface = attributes.value("name").toString();
+            ++parsed.interfaces[interface];
+        } else if (reader.name() == QLatin1String("property")) {
+            parsed.properties[interface + '.' + attributes.value("name").toString()] =
+                attributes.value("type").toString() + ' ' + attributes.value("access").toString();
+        }
+    }
+    if (reader.hasError())
+        parsed.error = reader.errorString();
+    return parsed;
 }
 
 QVariantMap mapOf(const QVariant& value)
@@ -272,7 +307,16 @@ TEST_F(MediaControlsTest, IntrospectionIsTheStandardsAndEveryPropertyReadsWithIt
         {"org.mpris.MediaPlayer2.Player", "CanSeek", "b", "read"},
         {"org.mpris.MediaPlayer2.Player", "CanControl", "b", "read"},
     };
+    // A client reads it whole with an XML parser: one node, each interface once.
+    const Introspected parsed = parseIntrospection(xml);
+    EXPECT_TRUE(parsed.error.isEmpty()) << "the introspection does not parse: " << parsed.error.toStdString();
+    EXPECT_EQ(parsed.nodes, 1);
+    EXPECT_EQ(parsed.interfaces.value(kRoot), 1);
+    EXPECT_EQ(parsed.interfaces.value(kPlayer), 1);
     for (const auto& p : properties) {
+        EXPECT_EQ(parsed.properties.value(QStringLiteral("%1.%2").arg(p.interface, p.name)).toStdString(),
+                  std::string(p.type) + ' ' + p.access)
+            << p.interface << "." << p.name << " in the parsed introspection";
         const QString declared = QStringLiteral("<property name=\"%1\" type=\"%2\" access=\"%3\"")
                                      .arg(p.name, p.type, p.access);
         EXPECT_TRUE(xml.contains(declared)) << p.interface << "." << p.name << " is not declared as " << p.type;

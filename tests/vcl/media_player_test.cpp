@@ -100,6 +100,7 @@ TEST_F(MediaPlayerTest, WithoutADeviceEveryOperationThatNeedsOneRaisesAndTheRest
     EXPECT_FALSE(player->AutoOpen);
     EXPECT_TRUE(player->AutoRewind);
     EXPECT_FALSE(player->Shareable);
+    EXPECT_FALSE(player->DeviceOpen);
 
     expectNoDevice([&] { player->Play(); });
     expectNoDevice([&] { player->Pause(); });
@@ -161,6 +162,7 @@ TEST_F(MediaPlayerTest, TheVolumeHoldsForEveryFileAndTheTagsAreTheOpenFilesOwn)
 TEST_F(MediaPlayerTest, AFailedOpenRaisesTheDeviceTextAndLeavesNoDeviceOpen)
 {
     open("first.wav", 200);
+    EXPECT_TRUE(player->DeviceOpen);
     EXPECT_EQ(player->Length, 200);
 
     player->FileName = (testing_support::privateHome() / "missing.wav").string();
@@ -173,6 +175,7 @@ TEST_F(MediaPlayerTest, AFailedOpenRaisesTheDeviceTextAndLeavesNoDeviceOpen)
     EXPECT_NE(player->Error, 0);
     EXPECT_EQ(player->ErrorMessage.get(), "The file does not exist");
     EXPECT_EQ(player->FileName.get(), (testing_support::privateHome() / "missing.wav").string());
+    EXPECT_FALSE(player->DeviceOpen);
     expectNoDevice([&] { player->Play(); }); // the first file was closed first
 }
 
