@@ -13,6 +13,8 @@
 //                                        Stop and seek; with PID (the sound server's), the server is
 //                                        stopped with SIGSTOP after the first play
 
+#include "first_sample_watch.h"
+
 #include "mci/wave_device.h"
 
 #include <sndfile.h>
@@ -120,6 +122,7 @@ int openTimes(const char* path, int count)
 int startLatencies(const char* path, int count)
 {
     std::vector<double> latencies;
+    bench::FirstSampleWatch& watch = bench::FirstSampleWatch::installed();
     mci::WaveDevice device(nullptr);
     if (mci::Error error = device.open(path); error != mci::Error::None) {
         std::fprintf(stderr, "open failed: %s\n", mci::errorText(error).c_str());
@@ -127,14 +130,16 @@ int startLatencies(const char* path, int count)
     }
     for (int i = 0; i < count; ++i) {
         device.seek(0);
+        watch.reset();
+        const auto called = Clock::now();
         if (mci::Error error = device.play(false); error != mci::Error::None) {
             std::fprintf(stderr, "play failed: %s\n", mci::errorText(error).c_str());
             return 1;
         }
         const auto deadline = Clock::now() + std::chrono::seconds(5);
-        while (!device.startLatency() && Clock::now() < deadline)
+        while (!watch.since(called) && Clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
-        const auto latency = device.startLatency();
+        const auto latency = watch.since(called);
         device.stop();
         if (!latency) {
             std::fprintf(stderr, "no sample reached the output\n");

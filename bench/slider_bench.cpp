@@ -6,6 +6,8 @@
 //   slider_bench lag FILE SECONDS  the thumb's lag behind the device's position while
 //                                  the player plays FILE with its slider row shown
 
+#include "first_sample_watch.h"
+
 #include "Unit2/Unit2.h"
 #include "mci/wave_device.h"
 #include "sonetta/sonetta.h"
@@ -37,6 +39,7 @@ double percentile(std::vector<double> values, double p)
 
 int seekLatency(const char* file, int count)
 {
+    bench::FirstSampleWatch& watch = bench::FirstSampleWatch::installed();
     mci::WaveDevice device([](auto&&...) {}); // nobody waits for the notifications
     if (device.open(file) != mci::Error::None || device.play() != mci::Error::None) {
         std::fprintf(stderr, "cannot play %s\n", file);
@@ -49,20 +52,20 @@ int seekLatency(const char* file, int count)
     for (int i = 0; i < count; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
         // What the slider's handler sends, in its order.
+        watch.reset();
         const auto start = Clock::now();
         device.pause();
         device.seek(place(random));
-        const auto playing = Clock::now();
         device.play();
         steps.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         std::optional<std::chrono::nanoseconds> latency;
-        for (int wait = 0; wait < 2000 && !(latency = device.startLatency()); ++wait)
+        for (int wait = 0; wait < 2000 && !(latency = watch.since(start)); ++wait)
             std::this_thread::sleep_for(std::chrono::microseconds(100));
         if (!latency) {
             std::fprintf(stderr, "no sample reached the output\n");
             return 1;
         }
-        latencies.push_back(std::chrono::duration<double, std::milli>(playing - start + *latency).count());
+        latencies.push_back(std::chrono::duration<double, std::milli>(*latency).count());
     }
     std::printf("seek_to_first_sample_median_ms=%.2f p90_ms=%.2f max_ms=%.2f step_median_ms=%.2f step_p90_ms=%.2f "
                 "step_max_ms=%.2f\n",

@@ -1,6 +1,6 @@
 #include "mci/audio_output.h"
 
-#include "mci/output_counts.h"
+#include "mci/output_observer.h"
 
 #include <algorithm>
 
@@ -13,8 +13,8 @@ AudioOutput::AudioOutput(const WaveFormat& format, Feed feed, LostNotice lost, v
 
 AudioOutput::~AudioOutput()
 {
-    if (m_counted)
-        countClosedOutput();
+    if (OutputObserver* observer = outputObserver())
+        observer->closing(*this);
 }
 
 std::size_t AudioOutput::pull(std::uint8_t* out, std::size_t bytes)

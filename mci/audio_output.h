@@ -70,11 +70,6 @@ public:
     // asking lost() now and then tells.
     virtual bool tellsWhenLost() const { return false; }
 
-    // What the environment asked for when this output was chosen, as the
-    // output table words it; a kept output is taken back only while that holds.
-    const std::string& chosenFor() const { return m_chosenFor; }
-    void setChosenFor(std::string choice) { m_chosenFor = std::move(choice); }
-
 protected:
     AudioOutput(const WaveFormat& format, Feed feed, LostNotice lost, void* user);
 
@@ -88,14 +83,22 @@ protected:
     const int m_frameBytes;
 
 private:
-    friend void countOpenedOutput(AudioOutput& output);
-
     Feed m_feed;
     LostNotice m_lost;
     void* m_user;
     std::atomic<std::int64_t> m_fed {0}; // bytes
-    std::string m_chosenFor;
-    bool m_counted = false; // in the process's output counts (output_counts.h)
+};
+
+// What a play asks of its output.
+struct OutputRequest {
+    WaveFormat format;
+    int bufferFrames = 0; // for outputs that take the sound in small buffers
+    AudioOutput::Feed feed = nullptr;
+    AudioOutput::LostNotice lost = nullptr;
+    void* user = nullptr;
+    std::string mediaName; // what mixers show for the stream: the file's name
+    double volume = 1.0;   // what the output starts at, before its first sound
+    AudioOutput::VolumeNotice volumeChanged = nullptr;
 };
 
 } // namespace mci

@@ -1,5 +1,7 @@
 #include "mci/wave_device_impl.h"
 
+#include "mci/output_observer.h"
+
 #include <cstdint>
 #include <utility>
 
@@ -25,9 +27,9 @@ std::size_t WaveDevice::Impl::feed(std::uint8_t* out, std::size_t bytes)
 {
     const bool atEnd = endOfData.load(std::memory_order_acquire);
     const std::size_t got = ring->read(reinterpret_cast<std::byte*>(out), bytes);
-    if (got > 0) {
-        std::int64_t none = 0;
-        firstSampleNs.compare_exchange_strong(none, steadyNowNs(), std::memory_order_relaxed);
+    if (got > 0 && !firstFed.load(std::memory_order_relaxed) && !firstFed.exchange(true, std::memory_order_relaxed)) {
+        if (OutputObserver* observer = outputObserver())
+            observer->firstSamples(SteadyClock::now());
     }
     if (atEnd && ring->readable() == 0) {
         if (!drained.exchange(true, std::memory_order_acq_rel))
@@ -107,7 +109,7 @@ bool WaveDevice::Impl::fill(ReadSource& source, ReaderRun& run, std::size_t limi
 
 void WaveDevice::Impl::startOutput()
 {
-    std::lock_guard guard(lock);
+    LockGuard guard(lock);
     if (haltRequested.load())
         return;
     primed = true;
@@ -116,7 +118,27 @@ void WaveDevice::Impl::startOutput()
         output->setPaused(false);
 }
 
-// The reader thread: reads the play's first buffers and starts the output, then
+void WaveDevice::Impl::readerThread(ReadSource& source, ReaderRun& run)
+{
+    for (;;) {
+        {
+            std::unique_lock gate(run.gate);
+            run.changed.wait(gate, [&] { return run.letGo || run.done < run.asked; });
+            if (run.letGo)
+                return;
+        }
+        readerMain(source, run);
+        {
+            std::lock_guard gate(run.gate);
+            if (run.letGo)
+                return;
+            run.done = run.asked;
+        }
+        run.changed.notify_all();
+    }
+}
+
+// One play's reading: reads the play's first buffers and starts the output, then
 // keeps the ring full, and ends the play when the last sample has been heard or
 // the output went away. Every file call may block on a slow disk; a command
 // that comes meanwhile lets the reader go rather than wait (see ReaderRun).
@@ -173,15 +195,17 @@ void WaveDevice::Impl::readerMain(ReadSource& source, ReaderRun& run)
 // paused it in the meantime.
 bool WaveDevice::Impl::finish(Outcome outcome, Error reason)
 {
-    std::unique_lock guard(lock);
-    if (haltRequested.load() || mode != Mode::Playing)
-        return false;
-    baseFrame = outcome == Outcome::Successful ? format.frames : heardFrameLocked();
-    lastReported = baseFrame;
-    mode = Mode::Stopped;
-    retireOutputLocked();
-    const bool report = std::exchange(playNotify, false);
-    guard.unlock();
+    bool report = false;
+    {
+        LockGuard guard(lock);
+        if (haltRequested.load() || mode != Mode::Playing)
+            return false;
+        baseFrame = outcome == Outcome::Successful ? format.frames : heardFrameLocked();
+        lastReported = baseFrame;
+        mode = Mode::Stopped;
+        retireOutputLocked();
+        report = std::exchange(playNotify, false);
+    }
     Outbox out;
     if (report)
         out.add(outcome, reason);
@@ -194,7 +218,7 @@ void WaveDevice::Impl::haltReader()
     if (!reader.joinable())
         return;
     {
-        std::lock_guard guard(lock);
+        LockGuard guard(lock);
         haltRequested.store(true);
     }
     bool blocked = false;
@@ -202,17 +226,53 @@ void WaveDevice::Impl::haltReader()
         std::lock_guard guard(run->gate);
         run->halted = true;
         blocked = run->inFile;
+        run->letGo = blocked;
     }
     wake.release();
     // A reader inside a file call may be waiting for a slow disk: it is let go
     // and ends by itself once the call returns, holding only its own share of
-    // the file. Otherwise it ends at its next look at haltRequested, at once.
-    if (blocked)
+    // the file. Otherwise it parks at its next look at haltRequested, at once.
+    if (blocked) {
         reader.detach();
-    else
-        reader.join();
-    run.reset();
+        run.reset();
+    } else {
+        std::unique_lock guard(run->gate);
+        run->changed.wait(guard, [&] { return run->done == run->asked; });
+    }
     haltRequested.store(false);
+}
+
+bool WaveDevice::Impl::askReader()
+{
+    if (!reader.joinable()) {
+        try {
+            auto fresh = std::make_shared<ReaderRun>();
+            reader = std::thread([this, source = source, fresh] { readerThread(*source, *fresh); });
+            run = std::move(fresh);
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+    {
+        std::lock_guard guard(run->gate);
+        run->halted = false;
+        ++run->asked;
+    }
+    run->changed.notify_all();
+    return true;
+}
+
+void WaveDevice::Impl::endReader()
+{
+    if (!reader.joinable())
+        return;
+    {
+        std::lock_guard guard(run->gate);
+        run->letGo = true;
+    }
+    run->changed.notify_all();
+    reader.join();
+    run.reset();
 }
 
 } // namespace mci

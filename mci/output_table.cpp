@@ -1,6 +1,6 @@
 #include "mci/output_table.h"
 
-#include "mci/output_counts.h"
+#include "mci/output_observer.h"
 #include "mci/pulse_output.h"
 #include "mci/sdl_output.h"
 
@@ -37,14 +37,6 @@ bool allowed(const OutputEntry& entry)
     return wanted.empty() || wanted == entry.name;
 }
 
-std::string choiceNow()
-{
-    std::string choice(environment("SONETTA_AUDIO_OUTPUT"));
-    choice += '\n';
-    choice += environment("SDL_AUDIODRIVER");
-    return choice;
-}
-
 } // namespace
 
 Error openOutput(const OutputRequest& request, AudioOutput::Clock::time_point deadline,
@@ -58,15 +50,13 @@ Error openOutput(const OutputRequest& request, AudioOutput::Clock::time_point de
         error = entry.open(request, deadline, result);
         if (result) {
             // Ready, or a server that is there but has not answered yet.
-            result->setChosenFor(choiceNow());
-            countOpenedOutput(*result);
+            if (OutputObserver* observer = outputObserver())
+                observer->opened(*result);
             return error;
         }
     }
     return error;
 }
-
-bool stillChosen(const AudioOutput& output) { return output.chosenFor() == choiceNow(); }
 
 void prepareOutputs()
 {

@@ -2,23 +2,9 @@
 
 #include "mci/audio_output.h"
 
-#include <chrono>
 #include <memory>
-#include <string>
 
 namespace mci {
-
-// What a play asks of its output.
-struct OutputRequest {
-    WaveFormat format;
-    int bufferFrames = 0; // for outputs that take the sound in small buffers
-    AudioOutput::Feed feed = nullptr;
-    AudioOutput::LostNotice lost = nullptr;
-    void* user = nullptr;
-    std::string mediaName; // what mixers show for the stream: the file's name
-    double volume = 1.0;   // what the output starts at, before its first sound
-    AudioOutput::VolumeNotice volumeChanged = nullptr;
-};
 
 // The outputs this layer can open, tried in order: the sound server first
 // (PulseAudio, or PipeWire speaking its protocol), then SDL2, which finds
@@ -39,10 +25,6 @@ struct OutputRequest {
 // with `result` empty.
 Error openOutput(const OutputRequest& request, AudioOutput::Clock::time_point deadline,
                  std::unique_ptr<AudioOutput>& result);
-
-// Whether `output` is still what a fresh open would choose: the environment
-// names the same output (and the same SDL driver) as when it was opened.
-bool stillChosen(const AudioOutput& output);
 
 // Starts, without waiting for it, what the first open will need (the connection
 // to the sound server), for the outputs that the environment lets a play use.

@@ -1,5 +1,8 @@
 #include "mci/pulse_output.h"
 
+#include "mci/server_connection.h"
+#include "mci/time_units.h"
+
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
@@ -27,10 +30,7 @@ constexpr std::uint64_t kServerBufferUsec = 2'000'000;
 // get a shorter buffer instead.
 constexpr std::uint32_t kServerBufferMaxBytes = 4 * 1024 * 1024;
 
-// The names mixers and the desktop show for the program and its streams.
-constexpr const char* kApplicationName = "Sonetta";
-constexpr const char* kApplicationId = "sonetta";
-constexpr const char* kApplicationIcon = "sonetta";
+// What mixers and the desktop show the program's streams as.
 constexpr const char* kMediaRole = "music";
 
 // Between its answers to timing requests, the stream's play time is carried on
@@ -43,12 +43,6 @@ constexpr std::uint64_t kTimingAgeUsec = 10'000'000;
 // An answer that finds the sound not yet started is asked again after this,
 // twice as long each time it still has not.
 constexpr std::uint64_t kTimingRetryUsec = 50'000;
-
-std::int64_t steadyNowNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 pa_sample_format_t pulseFormat(SampleLayout layout)
 {
@@ -77,24 +71,6 @@ pa_volume_t toPulseVolume(double volume)
     return static_cast<pa_volume_t>(std::lround(std::clamp(volume, 0.0, most) * PA_VOLUME_NORM));
 }
 
-void forget(pa_operation* operation)
-{
-    if (operation)
-        pa_operation_unref(operation);
-}
-
-// An RAII hold of a threaded main loop's lock.
-class LoopLock {
-public:
-    explicit LoopLock(pa_threaded_mainloop* loop) : m_loop(loop) { pa_threaded_mainloop_lock(m_loop); }
-    ~LoopLock() { pa_threaded_mainloop_unlock(m_loop); }
-    LoopLock(const LoopLock&) = delete;
-    LoopLock& operator=(const LoopLock&) = delete;
-
-private:
-    pa_threaded_mainloop* m_loop;
-};
-
 // A stream that the server has not answered for yet cannot be disconnected:
 // the server would make it once it answers and keep it, corked and ownerless,
 // for as long as the program stays connected. So it is ended as soon as it
@@ -114,158 +90,7 @@ void endOnceCreated(pa_stream* stream)
     pa_stream_set_state_callback(stream, created, nullptr);
 }
 
-// An RAII hold of a property list.
-class PropertyList {
-public:
-    PropertyList() : m_list(pa_proplist_new()) {}
-    ~PropertyList() { pa_proplist_free(m_list); }
-    PropertyList(const PropertyList&) = delete;
-    PropertyList& operator=(const PropertyList&) = delete;
-
-    void set(const char* key, const std::string& value) { pa_proplist_sets(m_list, key, value.c_str()); }
-    pa_proplist* get() const { return m_list; }
-
-private:
-    pa_proplist* m_list;
-};
-
-void setApplication(PropertyList& list)
-{
-    list.set(PA_PROP_APPLICATION_NAME, kApplicationName);
-    list.set(PA_PROP_APPLICATION_ID, kApplicationId);
-    list.set(PA_PROP_APPLICATION_ICON_NAME, kApplicationIcon);
-}
-
 } // namespace
-
-// The process's connection to the sound server: a threaded main loop and a
-// context, shared by the outputs that are streams on it. Made anew when the
-// last one failed (the server went away) or PULSE_SERVER names another server.
-class ServerConnection {
-public:
-    // The connection to use now, started if need be; null when none can even be started.
-    static std::shared_ptr<ServerConnection> current();
-
-    ServerConnection() = default;
-    ~ServerConnection();
-    ServerConnection(const ServerConnection&) = delete;
-    ServerConnection& operator=(const ServerConnection&) = delete;
-
-    pa_threaded_mainloop* loop() const { return m_loop; }
-    pa_context* context() const { return m_context; }
-
-    // Under the loop's lock: an output takes part in the connection's changes
-    // of state, and its stream is made as soon as the server has answered.
-    void addLocked(PulseOutput* output);
-    void removeLocked(PulseOutput* output);
-
-private:
-    bool start();
-    static void onState(pa_context* context, void* self);
-    static void onEvent(pa_context* context, pa_subscription_event_type_t type, std::uint32_t index, void* self);
-
-    pa_threaded_mainloop* m_loop = nullptr;
-    pa_context* m_context = nullptr;
-    std::string m_server;               // PULSE_SERVER when it was made
-    std::vector<PulseOutput*> m_outputs; // under the loop's lock
-};
-
-std::shared_ptr<ServerConnection> ServerConnection::current()
-{
-    // Never destroyed: the releaser's thread may still be closing an output at exit.
-    static std::mutex* const mutex = new std::mutex;
-    static auto* const shared = new std::shared_ptr<ServerConnection>;
-    const char* named = std::getenv("PULSE_SERVER");
-    const std::string server = named ? named : "";
-    std::lock_guard guard(*mutex);
-    if (*shared && (*shared)->m_server == server) {
-        LoopLock lock((*shared)->m_loop);
-        if (PA_CONTEXT_IS_GOOD(pa_context_get_state((*shared)->m_context)))
-            return *shared;
-    }
-    // The old one ends when its last output has gone.
-    auto fresh = std::make_shared<ServerConnection>();
-    fresh->m_server = server;
-    *shared = fresh->start() ? fresh : nullptr;
-    return *shared;
-}
-
-// Starts connecting and the loop's thread, which carries the connection on.
-bool ServerConnection::start()
-{
-    m_loop = pa_threaded_mainloop_new();
-    if (!m_loop)
-        return false;
-    pa_threaded_mainloop_set_name(m_loop, "sonetta-sound");
-    PropertyList properties;
-    setApplication(properties);
-    m_context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(m_loop), kApplicationName, properties.get());
-    if (!m_context)
-        return false;
-    pa_context_set_state_callback(m_context, &ServerConnection::onState, this);
-    // A player does not start a sound server of its own where none runs.
-    if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
-        return false;
-    return pa_threaded_mainloop_start(m_loop) >= 0;
-}
-
-ServerConnection::~ServerConnection()
-{
-    if (!m_loop)
-        return;
-    if (m_context) {
-        LoopLock guard(m_loop);
-        pa_context_set_state_callback(m_context, nullptr, nullptr);
-        pa_context_disconnect(m_context);
-    }
-    pa_threaded_mainloop_stop(m_loop);
-    if (m_context)
-        pa_context_unref(m_context);
-    pa_threaded_mainloop_free(m_loop);
-}
-
-void ServerConnection::addLocked(PulseOutput* output)
-{
-    m_outputs.push_back(output);
-    const pa_context_state_t state = pa_context_get_state(m_context);
-    if (state == PA_CONTEXT_READY)
-        output->connectStreamLocked();
-    else if (!PA_CONTEXT_IS_GOOD(state))
-        output->markLost();
-}
-
-void ServerConnection::removeLocked(PulseOutput* output) { std::erase(m_outputs, output); }
-
-void ServerConnection::onState(pa_context* context, void* self)
-{
-    auto* connection = static_cast<ServerConnection*>(self);
-    const pa_context_state_t state = pa_context_get_state(context);
-    if (state == PA_CONTEXT_READY) {
-        // A mixer's change of one of our streams' volume is read back.
-        pa_context_set_subscribe_callback(context, &ServerConnection::onEvent, connection);
-        forget(pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SINK_INPUT, nullptr, nullptr));
-    }
-    for (PulseOutput* output : connection->m_outputs) {
-        if (state == PA_CONTEXT_READY && !output->m_stream)
-            output->connectStreamLocked();
-        else if (!PA_CONTEXT_IS_GOOD(state))
-            output->markLost();
-    }
-    pa_threaded_mainloop_signal(connection->m_loop, 0);
-}
-
-// From the loop's thread: a sink input changed (its volume, its cork, ...);
-// the outputs whose stream it is ask what their volume is now.
-void ServerConnection::onEvent(pa_context*, pa_subscription_event_type_t type, std::uint32_t index, void* self)
-{
-    if ((type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) != PA_SUBSCRIPTION_EVENT_CHANGE)
-        return;
-    for (PulseOutput* output : static_cast<ServerConnection*>(self)->m_outputs) {
-        if (output->m_stream && pa_stream_get_state(output->m_stream) == PA_STREAM_READY
-            && pa_stream_get_index(output->m_stream) == index)
-            output->readVolumeLocked();
-    }
-}
 
 PulseOutput::PulseOutput(const OutputRequest& request, std::shared_ptr<ServerConnection> connection)
     : AudioOutput(request.format, request.feed, request.lost, request.user), m_connection(std::move(connection)),
@@ -316,7 +141,20 @@ Error PulseOutput::open(const OutputRequest& request, Clock::time_point deadline
     return Error::OutputUnavailable;
 }
 
-// On the loop's thread, with the lock held, once the server has answered.
+void PulseOutput::connectionReady()
+{
+    if (!m_stream)
+        connectStreamLocked();
+}
+
+// The stream's volume is read back when a mixer changed it.
+void PulseOutput::sinkInputChanged(std::uint32_t index)
+{
+    if (m_stream && pa_stream_get_state(m_stream) == PA_STREAM_READY && pa_stream_get_index(m_stream) == index)
+        readVolumeLocked();
+}
+
+// With the lock held, once the server has answered.
 void PulseOutput::connectStreamLocked()
 {
     const pa_sample_spec spec = sampleSpec(m_format);
@@ -324,7 +162,7 @@ void PulseOutput::connectStreamLocked()
     pa_channel_map map;
     pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_WAVEEX);
     PropertyList properties;
-    setApplication(properties);
+    describeApplication(properties);
     properties.set(PA_PROP_MEDIA_ROLE, kMediaRole);
     const std::string name = m_mediaName.empty() ? std::string(kApplicationName) : m_mediaName;
     m_stream = pa_stream_new_with_proplist(m_context, name.c_str(), &spec, &map, properties.get());
@@ -441,6 +279,8 @@ void PulseOutput::markLost()
         noticeLost();
 }
 
+// On the loop's thread, or on the one that connects the stream: libpulse tells
+// the first change of state as the stream is made.
 void PulseOutput::onStreamState(pa_stream* stream, void* self)
 {
     auto* output = static_cast<PulseOutput*>(self);
@@ -475,6 +315,7 @@ void PulseOutput::fitRequestToBufferLocked()
 void PulseOutput::onWritable(pa_stream*, std::size_t, void* self)
 {
     auto* output = static_cast<PulseOutput*>(self);
+    output->m_connection->assertLoopThread();
     output->writeLocked();
     // The loop's thread is awake anyway: the play time from the stream's
     // latest estimate.
@@ -573,6 +414,7 @@ void PulseOutput::discard()
 void PulseOutput::onTimingAfterDiscard(pa_stream* stream, int success, void* self)
 {
     auto* output = static_cast<PulseOutput*>(self);
+    output->m_connection->assertLoopThread();
     // Answers come in the order asked: only the latest discard's sets the origin.
     if (--output->m_originPending > 0 || !success)
         return;
@@ -593,6 +435,7 @@ void PulseOutput::requestTimingLocked()
 void PulseOutput::onTiming(pa_stream* stream, void* self)
 {
     auto* output = static_cast<PulseOutput*>(self);
+    output->m_connection->assertLoopThread();
     output->publishLocked();
     const pa_timing_info* info = pa_stream_get_timing_info(stream);
     if (output->m_paused || output->m_lost.load() || !info || info->playing)
@@ -601,6 +444,7 @@ void PulseOutput::onTiming(pa_stream* stream, void* self)
     // play time starts running soon after it does.
     const auto again = [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* data) {
         auto* o = static_cast<PulseOutput*>(data);
+        o->m_connection->assertLoopThread();
         if (!o->m_paused && !o->m_lost.load())
             o->requestTimingLocked();
     };
@@ -689,6 +533,7 @@ void PulseOutput::readVolumeLocked()
 {
     const auto answered = [](pa_context*, const pa_sink_input_info* info, int, void* data) {
         auto* self = static_cast<PulseOutput*>(data);
+        self->m_connection->assertLoopThread();
         // Our own set still on its way: what the server says now is older.
         if (!info || self->m_volumeSetsPending > 0)
             return;

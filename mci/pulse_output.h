@@ -1,21 +1,13 @@
 #pragma once
 
 #include "mci/audio_output.h"
-#include "mci/output_table.h"
+#include "mci/server_connection.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-struct pa_context;
-struct pa_operation;
-struct pa_stream;
-struct pa_threaded_mainloop;
-struct pa_time_event;
-
 namespace mci {
-
-class ServerConnection;
 
 // An output straight to the desktop's PulseAudio server (or PipeWire's).
 // The server keeps a long buffer of the sound, so the output and the server
@@ -39,7 +31,7 @@ class ServerConnection;
 //
 // The connection and the stream carry the names that mixers and the desktop
 // show: the program's name, icon and id, the file's name, and the role music.
-class PulseOutput final : public AudioOutput {
+class PulseOutput final : public AudioOutput, private ServerConnection::Client {
 public:
     // Waits for the server until `deadline` at most. Error::None: `result` is
     // ready. OutputUnavailable with `result` set: a server is there and has not
@@ -62,9 +54,10 @@ public:
     void setVolume(double volume) override;
 
 private:
-    friend class ServerConnection;
-
     PulseOutput(const OutputRequest& request, std::shared_ptr<ServerConnection> connection);
+    void connectionReady() override;
+    void connectionLost() override { markLost(); }
+    void sinkInputChanged(std::uint32_t index) override;
     void connectStreamLocked();
     Readiness readinessLocked() const;
     void markLost();

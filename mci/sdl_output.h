@@ -1,7 +1,6 @@
 #pragma once
 
 #include "mci/audio_output.h"
-#include "mci/output_table.h"
 
 #include <SDL.h>
 

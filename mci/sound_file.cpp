@@ -7,8 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace mci {
@@ -77,6 +75,10 @@ Error errorFromErrno(int err)
     case EACCES:
     case EPERM:
         return Error::AccessDenied;
+    case EISDIR:
+        return Error::IsDirectory;
+    case EINVAL:
+        return Error::NotRegularFile;
     default:
         return Error::ReadFailed;
     }
@@ -102,9 +104,8 @@ void SoundFile::close()
     if (m_file)
         sf_close(m_file);
     m_file = nullptr;
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = -1;
+    // libsndfile was told to leave the descriptor open: it closes after.
+    m_fd = {};
     m_format = {};
     m_tags = {};
     m_seekable = false;
@@ -118,32 +119,19 @@ Error SoundFile::open(const std::string& path)
     if (path.empty())
         return Error::NoFileName;
 
-    // Links are followed by the program's own rule for shared folders, and
-    // what they lead to is looked at before opening: a FIFO or a device would
-    // block or never end.
-    const std::optional<os::LinkFreePath> where = os::followLinks(path);
-    if (!where)
-        return errorFromErrno(errno);
-    struct stat st {};
-    if (::stat(where->path.c_str(), &st) != 0)
-        return errorFromErrno(errno);
-    if (S_ISDIR(st.st_mode))
-        return Error::IsDirectory;
-    if (!S_ISREG(st.st_mode))
-        return Error::NotRegularFile;
-    if (st.st_size == 0)
+    // A FIFO or a device would block or never end: only a regular file is
+    // opened, without waiting, and links are followed by the program's own
+    // rule for shared folders.
+    int reason = 0;
+    std::optional<os::File> opened = os::openForReading(path, os::Sharing::Ignored, &reason);
+    if (!opened)
+        return errorFromErrno(reason);
+    const std::optional<std::int64_t> size = opened->size();
+    if (!size)
+        return Error::ReadFailed;
+    if (*size == 0)
         return Error::EmptyFile;
-
-    // The name may stand for something else by the time it is opened: the open
-    // does not wait on a FIFO, and what was opened is looked at again.
-    int fd = ::open(where->path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
-        return errorFromErrno(errno);
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        ::close(fd);
-        return Error::NotRegularFile;
-    }
+    const int fd = opened->descriptor();
 
     SF_INFO info {};
     SNDFILE* file = sf_open_fd(fd, SFM_READ, &info, SF_FALSE);
@@ -152,7 +140,6 @@ Error SoundFile::open(const std::string& path)
         Error error = sfError == SF_ERR_UNRECOGNISED_FORMAT ? classifyRefusal(fd) : Error::DamagedFile;
         if (sfError == SF_ERR_SYSTEM)
             error = Error::ReadFailed;
-        ::close(fd);
         return error;
     }
 
@@ -166,12 +153,11 @@ Error SoundFile::open(const std::string& path)
         error = Error::DamagedFile;
     if (error != Error::None) {
         sf_close(file);
-        ::close(fd);
         return error;
     }
 
     m_file = file;
-    m_fd = fd;
+    m_fd = std::move(*opened);
     m_format.sampleRate = info.samplerate;
     m_format.channels = info.channels;
     m_format.layout = layoutFor(info.format);
@@ -183,7 +169,7 @@ Error SoundFile::open(const std::string& path)
     };
     m_tags = {tag(SF_STR_TITLE), tag(SF_STR_ARTIST), tag(SF_STR_ALBUM)};
     m_cursor = 0;
-    m_openedSize = static_cast<std::int64_t>(st.st_size);
+    m_openedSize = *size;
     if (m_format.layout == SampleLayout::U8 || !m_seekable)
         m_scratch.resize(static_cast<std::size_t>(kScratchFrames * info.channels));
     else
@@ -233,8 +219,8 @@ std::int64_t SoundFile::read(std::byte* out, std::int64_t frames)
 
 bool SoundFile::shrank() const
 {
-    struct stat st {};
-    return m_fd >= 0 && fstat(m_fd, &st) == 0 && static_cast<std::int64_t>(st.st_size) < m_openedSize;
+    const std::optional<std::int64_t> size = m_fd.size();
+    return size && *size < m_openedSize;
 }
 
 bool SoundFile::seek(std::int64_t frame)
@@ -252,7 +238,7 @@ bool SoundFile::seek(std::int64_t frame)
         SF_INFO info {};
         sf_close(m_file);
         m_file = nullptr;
-        if (lseek(m_fd, 0, SEEK_SET) != 0 || !(m_file = sf_open_fd(m_fd, SFM_READ, &info, SF_FALSE)))
+        if (!m_fd.seek(0) || !(m_file = sf_open_fd(m_fd.descriptor(), SFM_READ, &info, SF_FALSE)))
             return false;
         m_cursor = 0;
     }

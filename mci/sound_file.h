@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mci/errors.h"
+#include "os/file.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -60,7 +61,7 @@ public:
 
 private:
     SNDFILE* m_file = nullptr;
-    int m_fd = -1;
+    os::File m_fd; // outlives m_file, which reads through it
     WaveFormat m_format;
     SoundTags m_tags;
     bool m_seekable = false;

@@ -1,5 +1,6 @@
 #include "mci/wave_device_impl.h"
 
+#include "mci/output_observer.h"
 #include "mci/output_releaser.h"
 #include "mci/output_table.h"
 
@@ -72,9 +73,9 @@ void WaveDevice::Impl::retireOutputLocked()
 Error WaveDevice::Impl::takeOutput(SteadyClock::time_point deadline, std::unique_ptr<AudioOutput>& result)
 {
     std::unique_ptr<AudioOutput> kept = OutputReleaser::takeBack(this);
-    // A kept output that went away, or one opened for another output than
-    // the environment now names, is not what a fresh open would give.
-    if (kept && (kept->lost() || !stillChosen(*kept)))
+    // A kept output that went away is not what a fresh open would give.
+    OutputObserver* observer = outputObserver();
+    if (kept && (kept->lost() || (observer && !observer->mayTakeBack(*kept))))
         OutputReleaser::release(std::move(kept));
     if (kept) {
         // Ready, unless it is a connection that an earlier play gave up on.
@@ -133,14 +134,17 @@ void WaveDevice::Impl::endPlayLocked(Outbox& out)
 
 // What close, stop, seek and a play that starts afresh share: the reader is
 // halted and any play or pause ends, an interrupted play reporting it; then,
-// still under the lock, the command sets the state it leaves behind.
-template <typename Then>
-void WaveDevice::Impl::endPlay(Outbox& out, Then&& thenLocked)
+// still under the lock, the device takes the state the command leaves behind.
+void WaveDevice::Impl::endPlay(Outbox& out, PlayEnd then)
 {
     haltReader();
-    std::lock_guard guard(lock);
+    LockGuard guard(lock);
     endPlayLocked(out);
-    thenLocked();
+    mode = then.mode;
+    if (then.frame) {
+        baseFrame = *then.frame;
+        lastReported = baseFrame;
+    }
 }
 
 // A waiting command's own report comes after that of the play it ended.
@@ -168,13 +172,20 @@ void WaveDevice::Impl::resumeLocked(bool notify)
 // so its callback does not run meanwhile.
 Error WaveDevice::Impl::startPlay(bool notify, SteadyClock::time_point called, Outbox& out)
 {
-    if (baseFrame >= format.frames) {
+    // Only this thread changes the position while the reader is halted; the
+    // lock is for the analysis, which cannot know that.
+    std::int64_t from = 0;
+    {
+        LockGuard guard(lock);
+        from = baseFrame;
+    }
+    if (from >= format.frames) {
         // Nothing left to play: the play is over as soon as it began.
         if (notify)
             out.add(Outcome::Successful);
         return Error::None;
     }
-    readFrame = baseFrame;
+    readFrame = from;
     ring->clear();
     endOfData.store(false);
     readFailed.store(false);
@@ -182,29 +193,24 @@ Error WaveDevice::Impl::startPlay(bool notify, SteadyClock::time_point called, O
     drained.store(false);
     wakePending.store(false);
     paused.store(false);
-    firstSampleNs.store(0);
+    firstFed.store(false);
 
     std::unique_ptr<AudioOutput> newOutput;
     if (Error error = takeOutput(called + kPlayDecides, newOutput); error != Error::None)
         return error;
 
-    std::lock_guard guard(lock);
+    LockGuard guard(lock);
     output = std::move(newOutput);
     primed = false;
     // A kept output may have been made before the volume last changed.
     output->setVolume(volume.load());
-    try {
-        run = std::make_shared<ReaderRun>();
-        reader = std::thread([this, source = source, run = run] { readerMain(*source, *run); });
-    } catch (const std::exception&) {
-        run.reset();
+    if (!askReader()) {
         OutputReleaser::release(std::move(output));
         return Error::StartFailed;
     }
     mode = Mode::Playing;
     playNotify = notify;
     lastReported = baseFrame;
-    playCalledNs = std::chrono::duration_cast<std::chrono::nanoseconds>(called.time_since_epoch()).count();
     return Error::None;
 }
 
@@ -229,6 +235,7 @@ WaveDevice::~WaveDevice()
     m->haltReader();
     m->silent = true;
     close(false);
+    m->endReader();
 }
 
 bool WaveDevice::isOpen() const { return m->opened; }
@@ -253,7 +260,7 @@ Error WaveDevice::open(const std::string& path, bool notify)
     m->source->frame.assign(static_cast<std::size_t>(m->frameBytes), std::byte {});
     m->opened = true;
     {
-        std::lock_guard guard(m->lock);
+        LockGuard guard(m->lock);
         m->mode = Mode::Stopped;
         m->baseFrame = 0;
         m->lastReported = 0;
@@ -268,11 +275,8 @@ Error WaveDevice::close(bool notify)
     if (!isOpen())
         return Error::NotOpen;
     Outbox out;
-    m->endPlay(out, [&] {
-        m->mode = Mode::NotReady;
-        m->baseFrame = 0;
-        m->lastReported = 0;
-    });
+    m->endPlay(out, {Mode::NotReady, 0});
+    m->endReader();
     // The next file may want another format: nothing is kept past a close.
     OutputReleaser::releaseKept(m.get());
     // A reader that was let go during a read closes the file when it ends.
@@ -293,7 +297,7 @@ Error WaveDevice::play(bool notify)
     Outbox out;
     bool restart = false;
     {
-        std::lock_guard guard(m->lock);
+        LockGuard guard(m->lock);
         if (m->mode == Mode::Playing) {
             if (notify) {
                 if (m->playNotify)
@@ -311,7 +315,7 @@ Error WaveDevice::play(bool notify)
         return Error::None;
     }
     // A pause whose output went away: play on from where it stopped.
-    m->endPlay(out, [] {});
+    m->endPlay(out);
     const Error error = m->startPlay(notify, called, out);
     m->send(out);
     return error;
@@ -323,7 +327,7 @@ Error WaveDevice::pause(bool notify)
         return Error::NotOpen;
     Outbox out;
     {
-        std::lock_guard guard(m->lock);
+        LockGuard guard(m->lock);
         if (m->mode == Mode::Playing) {
             // Once this returns the feed is not called again until resumed.
             m->output->setPaused(true);
@@ -343,7 +347,7 @@ Error WaveDevice::resume(bool notify)
 {
     if (!isOpen())
         return Error::NotOpen;
-    std::lock_guard guard(m->lock);
+    LockGuard guard(m->lock);
     if (m->mode != Mode::Paused)
         return Error::NotPaused;
     if (m->output->lost())
@@ -357,7 +361,7 @@ Error WaveDevice::stop(bool notify)
     if (!isOpen())
         return Error::NotOpen;
     Outbox out;
-    m->endPlay(out, [] {});
+    m->endPlay(out);
     m->complete(out, notify);
     return Error::None;
 }
@@ -369,17 +373,14 @@ Error WaveDevice::seek(std::int64_t ms, bool notify)
     if (ms < 0 || ms > length())
         return Error::OutOfRange;
     Outbox out;
-    m->endPlay(out, [&] {
-        m->baseFrame = m->msToFrame(ms);
-        m->lastReported = m->baseFrame;
-    });
+    m->endPlay(out, {Mode::Stopped, m->msToFrame(ms)});
     m->complete(out, notify);
     return Error::None;
 }
 
 std::int64_t WaveDevice::position() const
 {
-    std::lock_guard guard(m->lock);
+    LockGuard guard(m->lock);
     switch (m->mode) {
     case Mode::Playing: return m->frameToMs(m->heardFrameLocked());
     case Mode::Paused: return m->frameToMs(m->pausedFrame);
@@ -392,7 +393,7 @@ std::int64_t WaveDevice::length() const { return m->frameToMs(m->format.frames);
 
 Mode WaveDevice::mode() const
 {
-    std::lock_guard guard(m->lock);
+    LockGuard guard(m->lock);
     return m->mode;
 }
 
@@ -402,7 +403,7 @@ void WaveDevice::setVolume(double volume)
     if (std::isnan(volume))
         return;
     m->volume.store(std::clamp(volume, 0.0, 1.0));
-    std::lock_guard guard(m->lock);
+    LockGuard guard(m->lock);
     if (m->output)
         m->output->setVolume(m->volume.load());
 }
@@ -416,14 +417,5 @@ const SoundTags& WaveDevice::tags() const
 }
 
 double WaveDevice::volume() const { return m->volume.load(); }
-
-std::optional<std::chrono::nanoseconds> WaveDevice::startLatency() const
-{
-    std::lock_guard guard(m->lock);
-    const std::int64_t first = m->firstSampleNs.load();
-    if (first == 0)
-        return std::nullopt;
-    return std::chrono::nanoseconds(first - m->playCalledNs);
-}
 
 } // namespace mci

@@ -3,11 +3,9 @@
 #include "mci/errors.h"
 #include "mci/sound_file.h"
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 
 namespace mci {
@@ -95,10 +93,6 @@ public:
     // A set never waits for the sound server.
     void setVolume(double volume);
     double volume() const;
-
-    // For measurements: the time from the entry into the last play() that started
-    // the output to the first samples handed to it, once that has happened.
-    std::optional<std::chrono::nanoseconds> startLatency() const;
 
 private:
     struct Impl;

@@ -5,6 +5,7 @@
 // that keeps the ring ahead of the output and ends a play that runs out.
 
 #include "mci/audio_output.h"
+#include "mci/locking.h"
 #include "mci/ring_buffer.h"
 #include "mci/sound_file.h"
 #include "mci/time_units.h"
@@ -13,8 +14,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <semaphore>
 #include <string>
 #include <thread>
@@ -35,16 +39,22 @@ struct ReadSource {
     std::mutex turn;
 };
 
-// One reader thread's own flags, shared with the device. A stop, seek or close
-// never waits for the disk: when the reader is inside a file call at that
-// moment, the device marks it halted and lets it go (the thread detached, as
+// One reader thread's own state, shared with the device. The thread is kept
+// between the plays of one file, parked while none runs: a play asks it to
+// read, and a stop, seek or close halts the play it reads for, which parks it
+// again. None of them waits for the disk: when the reader is inside a file call
+// at that moment, the device lets it go for good (the thread detached, as
 // outputs go to the releaser); the reader finishes the call and ends without
-// touching the device again. Otherwise the reader is doing quick work and is
-// joined.
+// touching the device again, and the next play starts a reader of its own.
+// Otherwise the reader is doing quick work, and is waited for until it parks.
 struct ReaderRun {
     std::mutex gate;
-    bool halted = false; // guarded by gate
-    bool inFile = false; // guarded by gate
+    std::condition_variable changed; // with gate: a play asked for, a play over, the reader let go
+    std::uint64_t asked = 0;         // plays asked for; guarded by gate
+    std::uint64_t done = 0;          // plays the reader has finished with; guarded by gate
+    bool halted = false;             // the play asked for last is halted; guarded by gate
+    bool letGo = false;              // the reader ends at its next look; guarded by gate
+    bool inFile = false;             // guarded by gate
 };
 
 // Notifications are sent after the device's lock is released, in command order.
@@ -56,6 +66,13 @@ struct Outbox {
     Item items[3] {};
     int count = 0;
     void add(Outcome outcome, Error reason = Error::None) { items[count++] = Item {outcome, reason}; }
+};
+
+// The state a command leaves once the play has ended: stopped where the sound
+// was, unless it moves the position (`frame`) or closes the file.
+struct PlayEnd {
+    Mode mode = Mode::Stopped;
+    std::optional<std::int64_t> frame;
 };
 
 struct WaveDevice::Impl {
@@ -81,22 +98,23 @@ struct WaveDevice::Impl {
     int frameBytes = 1;
     bool opened = false;
     std::int64_t readFrame = 0; // the next frame the reader takes from the file
-    std::thread reader;
-    std::shared_ptr<ReaderRun> run; // the reader's, while it runs
+    std::thread reader;             // parked between plays; none before the first play of a file
+    std::shared_ptr<ReaderRun> run; // the reader's, while there is one
 
     // --- Guarded by `lock`, which the audio callback never takes ---
-    mutable std::mutex lock;
-    Mode mode = Mode::NotReady;
-    std::int64_t baseFrame = 0;   // stopped: the position; playing: where the play began
-    std::int64_t pausedFrame = 0; // paused: everything handed to the output, which it plays out
-    mutable std::int64_t lastReported = 0;
-    bool playNotify = false; // the running play reports its end
-    bool primed = false;     // the reader has read the play's first buffers and started the output
+    mutable Mutex lock;
+    Mode mode MCI_GUARDED_BY(lock) = Mode::NotReady;
+    std::int64_t baseFrame MCI_GUARDED_BY(lock) = 0;   // stopped: the position; playing: where the play began
+    std::int64_t pausedFrame MCI_GUARDED_BY(lock) = 0; // paused: everything handed to the output, which it plays out
+    mutable std::int64_t lastReported MCI_GUARDED_BY(lock) = 0;
+    bool playNotify MCI_GUARDED_BY(lock) = false; // the running play reports its end
+    // The reader has read the play's first buffers and started the output.
+    bool primed MCI_GUARDED_BY(lock) = false;
     // Changed only under `lock`, and only while no reader runs or by the reader
     // itself as it ends the play and returns: so the reader reads it without
-    // the lock, and every other thread with it.
+    // the lock, and every other thread with it. That rule is more than the
+    // analysis can follow, so `output` carries no annotation.
     std::unique_ptr<AudioOutput> output;
-    std::int64_t playCalledNs = 0;
 
     // --- Shared with the reader and the callback ---
     std::atomic<bool> haltRequested {false};
@@ -107,7 +125,7 @@ struct WaveDevice::Impl {
     std::atomic<bool> readFailed {false};
     std::atomic<bool> endedEarly {false}; // the file was cut short while it played
     std::atomic<bool> drained {false};
-    std::atomic<std::int64_t> firstSampleNs {0};
+    std::atomic<bool> firstFed {false}; // the play's first samples went to the output
     // Set by the commands and by a mixer's change on the sound server's thread.
     std::atomic<double> volume {1.0};
 
@@ -123,7 +141,7 @@ struct WaveDevice::Impl {
     std::int64_t frameToMs(std::int64_t frame) const { return framesToMs(frame, format.sampleRate); }
 
     // Never runs backwards while a play goes on. Needs `lock`.
-    std::int64_t heardFrameLocked() const
+    std::int64_t heardFrameLocked() const MCI_REQUIRES(lock)
     {
         const std::int64_t frame = std::clamp(baseFrame + output->heardFrames(), lastReported, format.frames);
         lastReported = frame;
@@ -143,22 +161,29 @@ struct WaveDevice::Impl {
     // Reads from the file straight into the ring, a whole chunk at a time (two
     // reads where the ring wraps), up to `limit` bytes; false as for fileCall.
     bool fill(ReadSource& source, ReaderRun& run, std::size_t limit);
+    // The reader thread: parks until a play asks for it, then reads for the play.
+    void readerThread(ReadSource& source, ReaderRun& run);
     void readerMain(ReadSource& source, ReaderRun& run);
     // The first buffers are read, so the output may start (unless paused meanwhile).
-    void startOutput();
-    bool finish(Outcome outcome, Error reason);
-    // Stops the reader thread without waiting for the disk. Not under `lock`.
-    void haltReader();
+    void startOutput() MCI_EXCLUDES(lock);
+    bool finish(Outcome outcome, Error reason) MCI_EXCLUDES(lock);
+    // Halts the play the reader reads for, and waits for it to park, unless it
+    // is in a file call: then it is let go. Never waits for the disk. Not under `lock`.
+    void haltReader() MCI_EXCLUDES(lock);
+    // Sends the reader thread to read for the play that startPlay set up: the
+    // parked one, or a new one. False when no thread could be started.
+    bool askReader();
+    // Ends the reader thread for good, once halted: the file is going.
+    void endReader();
 
     // --- The commands' half (wave_device.cpp) ---
-    void retireOutputLocked();
+    void retireOutputLocked() MCI_REQUIRES(lock);
     Error takeOutput(SteadyClock::time_point deadline, std::unique_ptr<AudioOutput>& result);
     Error openOutputFor(SteadyClock::time_point deadline, std::unique_ptr<AudioOutput>& result);
-    void endPlayLocked(Outbox& out);
-    template <typename Then>
-    void endPlay(Outbox& out, Then&& thenLocked);
+    void endPlayLocked(Outbox& out) MCI_REQUIRES(lock);
+    void endPlay(Outbox& out, PlayEnd then = {}) MCI_EXCLUDES(lock);
     void complete(Outbox& out, bool notify);
-    void resumeLocked(bool notify);
+    void resumeLocked(bool notify) MCI_REQUIRES(lock);
     Error startPlay(bool notify, SteadyClock::time_point called, Outbox& out);
 };
 

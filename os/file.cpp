@@ -298,7 +298,7 @@ std::optional<File> openForReading(const std::string& path, Sharing sharing, int
     if (::fstat(fd, &st) != 0)
         return fail(errno);
     if (!S_ISREG(st.st_mode))
-        return fail(EINVAL);
+        return fail(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
     // O_NONBLOCK only kept the open from waiting; reads of a regular file ignore
     // it, but it is cleared so that nothing later depends on that.
     const int flags = ::fcntl(fd, F_GETFL);

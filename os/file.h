@@ -88,8 +88,9 @@ std::optional<LinkFreePath> followLinks(const std::string& path);
 // Opens an existing regular file for reading. A FIFO, a device or a folder is
 // refused without a read and without waiting for a writer; links are followed
 // as followLinks does. nullopt on failure, with the reason (an errno value;
-// EINVAL for a file that is no regular one, EBUSY for one another program
-// holds, EACCES for a link that the rule refuses) in *error when it is given.
+// EISDIR for a folder, EINVAL for any other file that is no regular one, EBUSY
+// for one another program holds, EACCES for a link that the rule refuses) in
+// *error when it is given.
 std::optional<File> openForReading(const std::string& path, Sharing sharing, int* error = nullptr);
 
 } // namespace os

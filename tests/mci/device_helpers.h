@@ -3,9 +3,9 @@
 // What the device tests share: names for the device's codes in failure
 // messages, a recorder of notifications, bounded waits and fixture files.
 
-#include "mci/output_counts.h"
 #include "mci/wave_device.h"
 
+#include "support/output_watch.h"
 #include "support/wav_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -96,7 +96,7 @@ inline bool waitUntil(const std::function<bool()>& condition)
 // waits until every output the process opened is closed.
 inline bool waitForOutputsReleased()
 {
-    return waitUntil([] { return mci::outputCounts().held == 0; });
+    return waitUntil([] { return testing_support::outputCounts().held == 0; });
 }
 
 inline std::string wav(const std::string& name, int ms, int channels = 1, int format = SF_FORMAT_WAV | SF_FORMAT_PCM_16,

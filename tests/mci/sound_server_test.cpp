@@ -232,12 +232,12 @@ TEST_F(SoundServerTest, APlayThatGivesUpOnAServerLeavesTheAttemptToTheNextPlay)
     EXPECT_LT(timed([&] { result = device.play(true); }), kPlayDecides);
     EXPECT_EQ(result, Error::OutputUnavailable);
     EXPECT_EQ(device.mode(), Mode::Stopped);
-    const std::int64_t attempts = mci::outputCounts().opened;
+    const std::int64_t attempts = testing_support::outputCounts().opened;
 
     server.continueAnswering();
     ASSERT_EQ(device.play(true), Error::None);
     EXPECT_EQ(device.mode(), Mode::Playing);
-    EXPECT_EQ(mci::outputCounts().opened, attempts) << "the play started a new attempt";
+    EXPECT_EQ(testing_support::outputCounts().opened, attempts) << "the play started a new attempt";
     ASSERT_TRUE(recorder.waitFor(1));
     EXPECT_EQ(recorder.outcomes(), std::vector {Outcome::Successful});
 }

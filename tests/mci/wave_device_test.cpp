@@ -1,10 +1,10 @@
 #include "mci/wave_device.h"
 
-#include "mci/output_counts.h"
 #include "mci/time_units.h"
 
 #include "device_helpers.h"
 
+#include "support/output_watch.h"
 #include "support/private_home.h"
 #include "support/wav_fixtures.h"
 
@@ -22,6 +22,7 @@
 #include <iterator>
 #include <limits>
 #include <mutex>
+#include <set>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <thread>
@@ -294,7 +295,7 @@ TEST_F(WaveDeviceTest, PlaysSoonAfterASeekOrAStopTakeTheOutputBackAndStartAtTheN
     ASSERT_EQ(device.open(wav("slider.wav", 1500)), Error::None);
     ASSERT_EQ(device.play(false), Error::None);
     ASSERT_TRUE(waitUntil([&] { return device.position() > 0; }));
-    const std::int64_t opened = mci::outputCounts().opened;
+    const std::int64_t opened = testing_support::outputCounts().opened;
 
     for (const std::int64_t place : {900, 200, 1100}) {
         ASSERT_EQ(device.pause(), Error::None);
@@ -313,7 +314,7 @@ TEST_F(WaveDeviceTest, PlaysSoonAfterASeekOrAStopTakeTheOutputBackAndStartAtTheN
     std::int64_t last = device.position();
     EXPECT_GE(last, 1000);
     ASSERT_EQ(device.play(true), Error::None);
-    EXPECT_EQ(mci::outputCounts().opened, opened) << "a play soon after a seek or a stop opened a new output";
+    EXPECT_EQ(testing_support::outputCounts().opened, opened) << "a play soon after a seek or a stop opened a new output";
 
     ASSERT_TRUE(waitUntil([&] {
         const std::int64_t now = device.position();
@@ -328,9 +329,51 @@ TEST_F(WaveDeviceTest, PlaysSoonAfterASeekOrAStopTakeTheOutputBackAndStartAtTheN
     // The end keeps it too.
     ASSERT_EQ(device.seek(1400), Error::None);
     ASSERT_EQ(device.play(true), Error::None);
-    EXPECT_EQ(mci::outputCounts().opened, opened);
+    EXPECT_EQ(testing_support::outputCounts().opened, opened);
     ASSERT_TRUE(recorder.waitFor(2));
     EXPECT_EQ(device.position(), device.length());
+}
+
+// The threads of this process, by their ids.
+std::set<std::string> threadIds()
+{
+    std::set<std::string> ids;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        ids.insert(entry.path().filename().string());
+    return ids;
+}
+
+// The slider's steps, a stop and a play that ran to its end start no thread:
+// the reader is kept, parked, between the plays of one file (and the output
+// is taken back, so its thread stays too). Only the threads that appear are
+// looked at: when one ends is the sanitizers' and the libraries' business too.
+TEST_F(WaveDeviceTest, PlaysOfOneFileShareTheirReaderThread)
+{
+    ASSERT_EQ(device.open(wav("steps.wav", 1500)), Error::None);
+    ASSERT_EQ(device.play(false), Error::None);
+    ASSERT_TRUE(waitUntil([&] { return device.position() > 0; }));
+    // One step first, so that the releaser's thread is there already.
+    ASSERT_EQ(device.pause(), Error::None);
+    ASSERT_EQ(device.seek(100), Error::None);
+    ASSERT_EQ(device.play(false), Error::None);
+    const std::set<std::string> before = threadIds();
+
+    for (const std::int64_t place : {900, 200, 1100, 1400}) {
+        ASSERT_EQ(device.pause(), Error::None);
+        ASSERT_EQ(device.seek(place), Error::None);
+        ASSERT_EQ(device.play(false), Error::None);
+        EXPECT_EQ(device.mode(), Mode::Playing);
+    }
+    ASSERT_TRUE(waitUntil([&] { return device.mode() == Mode::Stopped; })) << "the last play did not end";
+    EXPECT_EQ(device.position(), device.length());
+    ASSERT_EQ(device.seek(1300), Error::None);
+    ASSERT_EQ(device.play(false), Error::None);
+    ASSERT_TRUE(waitUntil([&] { return device.position() > 1300; }));
+    ASSERT_EQ(device.stop(), Error::None);
+    ASSERT_EQ(device.play(false), Error::None);
+    const std::set<std::string> after = threadIds();
+    EXPECT_TRUE(std::includes(before.begin(), before.end(), after.begin(), after.end()))
+        << "a play started a thread: " << after.size() << " threads, " << before.size() << " before";
 }
 
 // SDL waits for an output to drain when it is closed: that is the device's own
@@ -353,7 +396,7 @@ TEST_F(WaveDeviceTest, NoCommandClosesTheOutputItself)
         ASSERT_EQ(destroyed.play(false), Error::None);
     }
     ASSERT_TRUE(waitForOutputsReleased());
-    EXPECT_EQ(mci::outputCounts().closedOnThisThread, 0);
+    EXPECT_EQ(testing_support::outputCounts().closedOnThisThread, 0);
 }
 
 // Another program can have the output soon after playing stops, though the file
@@ -368,9 +411,9 @@ TEST_F(WaveDeviceTest, AKeptOutputIsReleasedSoonAndNeverStandsInForAMissingOne)
     EXPECT_TRUE(device.isOpen());
     EXPECT_EQ(device.mode(), Mode::Stopped);
 
-    const std::int64_t opened = mci::outputCounts().opened;
+    const std::int64_t opened = testing_support::outputCounts().opened;
     ASSERT_EQ(device.play(false), Error::None);
-    EXPECT_EQ(mci::outputCounts().opened, opened + 1) << "played without an output";
+    EXPECT_EQ(testing_support::outputCounts().opened, opened + 1) << "played without an output";
     ASSERT_EQ(device.stop(), Error::None);
 
     setenv("SDL_AUDIODRIVER", "nonexistent", 1);
@@ -511,12 +554,12 @@ TEST_F(WaveDeviceTest, APlayThatTakesTheOutputBackPlaysOnlyTheNewPlace)
 
     ASSERT_EQ(device.open(file), Error::None);
     ASSERT_EQ(device.play(false), Error::None);
-    const std::int64_t opened = mci::outputCounts().opened;
+    const std::int64_t opened = testing_support::outputCounts().opened;
     ASSERT_TRUE(waitUntil([&] { return device.position() >= 100 || device.mode() != Mode::Playing; }));
     ASSERT_EQ(device.pause(), Error::None);
     ASSERT_EQ(device.seek(0), Error::None);
     ASSERT_EQ(device.play(true), Error::None);
-    EXPECT_EQ(mci::outputCounts().opened, opened) << "the seek closed the output";
+    EXPECT_EQ(testing_support::outputCounts().opened, opened) << "the seek closed the output";
     ASSERT_TRUE(recorder.waitFor(1));
     ASSERT_EQ(device.close(), Error::None);
 

@@ -179,7 +179,7 @@ TEST_F(FileWrite, FifosAreMetWithoutWaiting)
                 return 2;
             if (os::replaceFile(path.string(), "[Other]\n"))
                 return 3;
-            if (os::openForReading(path.string(), os::Sharing::Shared))
+            if (os::openForReading(path.string(), os::Sharing::Shared, &error) || error != EINVAL)
                 return 4;
         }
         return 0;
@@ -189,6 +189,17 @@ TEST_F(FileWrite, FifosAreMetWithoutWaiting)
     ::close(reader);
     EXPECT_EQ(result, 0) << "-1: waited until the alarm";
     EXPECT_EQ(entriesOf(m_dir), (std::set<std::string>{"SONETTA.INI", "link.ini"}));
+}
+
+TEST_F(FileWrite, AFolderIsNoFileToRead)
+{
+    fs::create_directory(m_dir / "folder.wav");
+    fs::create_directory_symlink(m_dir / "folder.wav", m_dir / "link.wav");
+    for (const fs::path& path : {m_dir / "folder.wav", m_dir / "link.wav"}) {
+        int error = 0;
+        EXPECT_FALSE(os::openForReading(path.string(), os::Sharing::Ignored, &error)) << path;
+        EXPECT_EQ(error, EISDIR) << path;
+    }
 }
 
 TEST_F(FileWrite, ANameAtTheLengthLimitStillGetsATemporaryFile)

@@ -2,14 +2,16 @@
 
 #include <cstdint>
 
-namespace mci {
-
-class AudioOutput;
+namespace testing_support {
 
 // How many sound outputs this process has opened, how many of them are open
 // still (playing, paused, kept after a stop, or closing), and how many the
 // calling thread has closed itself (and so waited for them to drain). For tests
 // that check that an output is taken back or released, without timing anything.
+//
+// A test program that links the output watch has it installed before main():
+// it also keeps a kept output from serving a play once the test has changed
+// the environment's choice of output (SONETTA_AUDIO_OUTPUT, SDL_AUDIODRIVER).
 struct OutputCounts {
     std::int64_t opened = 0;
     std::int64_t held = 0;
@@ -18,9 +20,4 @@ struct OutputCounts {
 
 OutputCounts outputCounts();
 
-// Kept by the output table, which enters every output it hands out, and by the
-// output's destructor.
-void countOpenedOutput(AudioOutput& output);
-void countClosedOutput();
-
-} // namespace mci
+} // namespace testing_support
