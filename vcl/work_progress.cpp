@@ -251,7 +251,11 @@ void RunWithProgress(const std::string& Name, const std::function<void(TWorkProg
                 failure = std::current_exception();
             }
             ended.store(true);
-            QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+            // By the slot's name, so that the queued call is made and run inside
+            // Qt alone: a functor would be built here and run on the UI thread
+            // through code of ours, a hand-over ThreadSanitizer cannot see.
+            // What the job left is read after `ended`, which orders it.
+            QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
         });
     } catch (const std::system_error&) {
         // No thread to be had: the job runs here, as it would have without one.
