@@ -5,18 +5,29 @@ accessibility bus, as on a desktop where no screen reader runs) and a private
 home folder, so that the players of one round play side by side and the X
 server's and the sound server's time are each one player's alone. Rounds run
 one after another; every figure is the median over the rounds. The launch
-times are taken afterwards, one player at a time on one desktop.
+times are taken afterwards on one desktop, one launch at a time, the players
+in turn (one launch of each, then the next of each), so that a change in the
+machine's load falls on all of them alike.
+
+Launch -> stream is when the sound server reports the player's stream; launch
+-> first sound is when the first frame that is not silence reaches the sink,
+as its monitor shows it: a player may make its stream long before it gives it
+sound, or the other way round.
 
 Figures of processor time (from /proc/PID/task/*/schedstat) and of context
 switches are counted per process and hold up under the load of other work on
 the machine; times from launch to the window or to the stream do not, which is
 why they are the minimum, median and maximum of several launches.
 
-    python3 bench/gui_bench.py PATH/TO/sonetta [PATH/TO/wakeup_floor]
+    python3 bench/gui_bench.py PATH/TO/sonetta [PATH/TO/wakeup_floor [PATH/TO/qt_timer_floor]]
+    BENCH_BEFORE=PATH/TO/other/sonetta   also measures another build, in the same rounds
 
-The floor row is a program of the bench's own that does nothing but wake ten
-times a second, as the paused player's slider timer does: measured the same way
-beside the paused player, it shows what the bare wakeups cost on this machine.
+Two floor rows, measured the same way beside the paused player: a program that
+does nothing but wake ten times a second (a bare poll()), and a Qt Widgets
+program with a small window and an empty 100 ms timer, the least any program
+on the toolkit pays for the slider's ticks. The targets are stated against the
+Qt floor and against paplay in the same round, not as absolute figures, since
+what the machine and the sound server charge differs from run to run.
 """
 
 import json
@@ -144,6 +155,69 @@ class Span:
                 "threads": {n: (v[0] / 1e6, v[1], v[2]) for n, v in threads.items()}}
 
 
+# ---- the sound that reaches the sink ---------------------------------------------
+
+def first_after(cond, times, since, timeout):
+    """The first of `times` (which a reader thread appends to under `cond`, and
+    notifies) at or after `since`, waiting up to `timeout` for it; or None."""
+    deadline = time.monotonic() + timeout
+    with cond:
+        while True:
+            for t in times:
+                if t >= since:
+                    return t
+            left = deadline - time.monotonic()
+            if left <= 0:
+                return None
+            cond.wait(left)
+
+
+MONITOR_RATE = 48000
+MONITOR_FRAME = 4   # s16le, two channels
+
+
+class MonitorWatcher:
+    """Times (monotonic) at which sound that is not silence reaches the sink,
+    from its monitor. The monitor is read with a short latency (which keeps the
+    sink's short too while it is read), and each time is put back from the
+    moment its block arrived by the frames that came after it in the block."""
+
+    def __init__(self, env):
+        self.sound = []   # one time per block that holds sound
+        self._cond = threading.Condition()
+        self.proc = subprocess.Popen(["parec", "--raw", f"--device={rigmod.SINK}.monitor", "--format=s16le",
+                                      f"--rate={MONITOR_RATE}", "--channels=2", "--latency-msec=5"],
+                                     env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        fd = self.proc.stdout.fileno()
+        pending = b""
+        while True:
+            block = os.read(fd, 65536)
+            now = time.monotonic()
+            if not block:
+                return
+            block = pending + block
+            whole = len(block) - len(block) % MONITOR_FRAME
+            block, pending = block[:whole], block[whole:]
+            first = next((i for i, b in enumerate(block) if b), None)
+            if first is None:
+                continue
+            first -= first % MONITOR_FRAME
+            after = (len(block) - first) / MONITOR_FRAME / MONITOR_RATE
+            with self._cond:
+                self.sound.append(now - after)
+                self._cond.notify_all()
+
+    def wait(self, since, timeout):
+        """The time of the first sound after `since`, or None."""
+        return first_after(self._cond, self.sound, since, timeout)
+
+    def stop(self):
+        self.proc.terminate()
+
+
 # ---- the sound server's streams, as they come and go ----------------------------
 
 class StreamWatcher:
@@ -205,16 +279,7 @@ class MapWatcher(desk._XevWatcher):
                 self._cond.notify_all()
 
     def wait(self, since, timeout):
-        deadline = time.monotonic() + timeout
-        with self._cond:
-            while True:
-                for t in self.maps:
-                    if t >= since:
-                        return t
-                left = deadline - time.monotonic()
-                if left <= 0:
-                    return None
-                self._cond.wait(left)
+        return first_after(self._cond, self.maps, since, timeout)
 
 
 def run_quiet(cmd, env, timeout=10):
@@ -413,28 +478,40 @@ def run_round(scenarios):
 
 # ---- launches ---------------------------------------------------------------------
 
-def launches(player, wav, n, rig, streams, maps):
-    """Milliseconds from launch to the window mapped and to the stream at the
-    server, over n launches after one that warms the caches and the home."""
-    home = player.home(rig.root)
-    to_map, to_stream = [], []
+def launch_once(player, wav, home, rig, streams, maps, sound):
+    """Milliseconds from launch to the window mapped, to the stream at the
+    server and to the first sound at the sink (None where it did not come)."""
+    proc = player.start(rig, wav, home)
+    try:
+        t_stream = streams.wait("new", "sink-input", proc.t0, 20)
+        t_sound = sound.wait(proc.t0, 20)
+        t_map = maps.wait(proc.t0, 20) if player.window else None
+    finally:
+        stop_process(proc)
+    # Let its stream and its sound go before the next launch, so that they are
+    # not taken for the next one's.
+    streams.wait("remove", "sink-input", proc.t0, 5)
+    time.sleep(0.3)
+    def ms(t):
+        return None if t is None else (t - proc.t0) * 1000
+    return ms(t_map), ms(t_stream), ms(t_sound)
+
+
+def launches(players_, wav, n, rig, streams, maps, sound):
+    """name -> (to window, to stream, to first sound), lists of milliseconds over
+    n launches of each player after one round that warms the caches and the
+    homes; one launch of each player in turn."""
+    homes = {p.name: p.home(rig.root) for p in players_}
+    out = {p.name: ([], [], []) for p in players_}
     for i in range(n + 1):
-        proc = player.start(rig, wav, home)
-        try:
-            t_stream = streams.wait("new", "sink-input", proc.t0, 20)
-            t_map = maps.wait(proc.t0, 20) if player.window else None
-        finally:
-            stop_process(proc)
-        # Let its stream go before the next launch, so that it is not taken for the next one's.
-        streams.wait("remove", "sink-input", proc.t0, 5)
-        time.sleep(0.3)
-        if i == 0:
-            continue
-        if t_stream is not None:
-            to_stream.append((t_stream - proc.t0) * 1000)
-        if t_map is not None:
-            to_map.append((t_map - proc.t0) * 1000)
-    return to_map, to_stream
+        for p in players_:
+            figures = launch_once(p, wav, homes[p.name], rig, streams, maps, sound)
+            if i == 0:
+                continue
+            for values, v in zip(out[p.name], figures):
+                if v is not None:
+                    values.append(v)
+    return out
 
 
 # ---- the table ----------------------------------------------------------------------
@@ -494,9 +571,13 @@ def thread_figures(rounds, name, phase):
 
 def main():
     sonetta = os.path.abspath(sys.argv[1])
-    floor_program = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else \
-        os.path.join(os.path.dirname(os.path.dirname(sonetta)), "bench", "wakeup_floor")
-    for program in (sonetta, floor_program):
+    bench_dir = os.path.join(os.path.dirname(os.path.dirname(sonetta)), "bench")
+    floor_program = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else os.path.join(bench_dir, "wakeup_floor")
+    qt_floor_program = os.path.abspath(sys.argv[3]) if len(sys.argv) > 3 else \
+        os.path.join(bench_dir, "qt_timer_floor")
+    before = os.environ.get("BENCH_BEFORE")
+    before = os.path.abspath(before) if before else None
+    for program in [sonetta, floor_program, qt_floor_program] + ([before] if before else []):
         if not os.access(program, os.X_OK):
             sys.exit(f"no program at {program}")
     rigmod.become_subreaper()
@@ -516,31 +597,47 @@ def main():
                         ["mpv", "--force-window=yes", "--input-ipc-server={ipc}", "{file}"], True,
                         pause="mpv ipc")
     floor = Player("floor: 10 wakeups/s, nothing else", [floor_program], False)
+    qt_floor = Player("floor: Qt window, empty 100 ms timer", [qt_floor_program], True)
     hi_players = [Player("Sonetta, 192 kHz 8 ch float", by_name["Sonetta"].cmd, True, by_name["Sonetta"].files),
                   Player("paplay, 192 kHz 8 ch float", by_name["paplay"].cmd, False)]
+    paused_players = [row_stopped, mpv_paused]
+    if before:
+        # Another build of the player, in the same rounds and the same launch turns.
+        ours = [by_name["Sonetta"], by_name["Sonetta, slider row"]]
+        extra = [Player("before: " + p.name, [before] + p.cmd[1:], True, p.files) for p in ours]
+        all_players[2:2] = extra
+        paused_players.append(Player("before: " + row_stopped.name, [before] + row_stopped.cmd[1:], True,
+                                     row_stopped.files, pause="stop button"))
+        hi_players.insert(1, Player("before: " + hi_players[0].name, [before] + hi_players[0].cmd[1:], True,
+                                    hi_players[0].files))
+    floors = [floor, qt_floor]
 
     rounds, errors = [], []
     try:
         for r in range(RUNS):
-            print(f"round {r + 1} of {RUNS}: {len(all_players) + 5} players side by side, "
+            print(f"round {r + 1} of {RUNS}: "
+                  f"{len(all_players) + len(hi_players) + len(paused_players) + len(floors)} players side by side, "
                   f"{FILE_SECONDS} s of the file and {IDLE_AFTER_END[1] - IDLE_AFTER_END[0]:.0f} s after...",
                   file=sys.stderr, flush=True)
             scenarios = ([Scenario(p, wav, "play") for p in all_players]
                          + [Scenario(p, hi, "play") for p in hi_players]
-                         + [Scenario(row_stopped, wav, "pause"), Scenario(mpv_paused, wav, "pause"),
-                            Scenario(floor, wav, "floor")])
+                         + [Scenario(p, wav, "pause") for p in paused_players]
+                         + [Scenario(p, wav, "floor") for p in floors])
             run_round(scenarios)
             rounds.append({s.player.name: s.result for s in scenarios})
             errors += [f"round {r + 1}, {s.player.name}: {s.error}" for s in scenarios if s.error]
 
-        print(f"launches: {LAUNCHES} of each player, one at a time...", file=sys.stderr, flush=True)
-        launch = {}
+        print(f"launches: {LAUNCHES} of each player, one at a time, the players in turn...", file=sys.stderr,
+              flush=True)
         rig = BenchRig().start()
+        sound = None
         try:
             streams, maps = StreamWatcher(rig.env), MapWatcher(rig.env)
-            for p in all_players:
-                launch[p.name] = launches(p, wav, LAUNCHES, rig, streams, maps)
+            sound = MonitorWatcher(rig.env)
+            launch = launches(all_players, wav, LAUNCHES, rig, streams, maps, sound)
         finally:
+            if sound:
+                sound.stop()
             rig.stop()
     finally:
         rigmod.end_descendants()
@@ -550,7 +647,7 @@ def main():
         # Every round's raw figures, for comparing two builds beyond the medians.
         with open(os.environ["BENCH_JSON"], "w") as f:
             json.dump({"rounds": rounds, "launches": launch}, f, indent=1)
-    report(rounds, launch, all_players, row_stopped, mpv_paused, floor, hi_players, errors)
+    report(rounds, launch, all_players, paused_players, floors, hi_players, errors)
 
 
 def spread(values):
@@ -559,7 +656,7 @@ def spread(values):
     return f"{min(values):.0f}/{statistics.median(values):.0f}/{max(values):.0f}"
 
 
-def report(rounds, launch, all_players, row_stopped, mpv_paused, floor, hi_players, errors):
+def report(rounds, launch, all_players, paused_players, floors, hi_players, errors):
     s = {p.name: summarize(rounds, p.name, "steady") for p in all_players}
     idle = {p.name: summarize(rounds, p.name, "idle") for p in all_players}
     base = s["Sonetta"]
@@ -568,52 +665,57 @@ def report(rounds, launch, all_players, row_stopped, mpv_paused, floor, hi_playe
           f"median of {RUNS} rounds; steady playing from {STEADY[0]:.0f} s to {STEADY[1]:.0f} s "
           f"after the stream appears.\nRatios are to Sonetta without the slider row. The servers' time is over "
           f"the same span (X scaled to 30 s); launch -> stream is\nuntil the server reports the player's stream "
-          f"(its sink input), launch -> window until the window manager maps the first window.\n")
-    head = (f"{'player':<26} {'CPU ms/s':>15} {'wakeups/s':>15} {'server ms/s':>12} {'X ms/30 s':>15} "
-            f"{'peak RSS MiB':>16} {'threads':>7}  {'launch->window ms':>17}  {'launch->stream ms':>17}")
+          f"(its sink input), launch -> sound until the first frame that is not silence reaches\nthe sink (its "
+          f"monitor), launch -> window until the window manager maps the first window; {LAUNCHES} launches of "
+          f"each,\nthe players in turn.\n")
+    head = (f"{'player':<34} {'CPU ms/s':>15} {'wakeups/s':>15} {'server ms/s':>12} {'X ms/30 s':>15} "
+            f"{'peak RSS MiB':>16} {'threads':>7}  {'launch->window ms':>17}  {'launch->stream ms':>17}  "
+            f"{'launch->sound ms':>17}")
     print(head)
     print("-" * len(head))
     for p in all_players:
         v = s[p.name]
         rss = v["rss"] / 1024 if v["rss"] else None
-        to_map, to_stream = launch.get(p.name, ([], []))
-        print(f"{p.name:<26} {fmt(v['cpu']):>7} {ratio(v['cpu'], base['cpu']):>7} "
+        to_map, to_stream, to_sound = launch.get(p.name, ([], [], []))
+        print(f"{p.name:<34} {fmt(v['cpu']):>7} {ratio(v['cpu'], base['cpu']):>7} "
               f"{fmt(v['wakeups'], 1):>7} {ratio(v['wakeups'], base['wakeups']):>7} "
               f"{fmt(v['server']):>12} {fmt(v['x30'], 1):>7} {ratio(v['x30'], base['x30']):>7} "
               f"{fmt(rss, 1):>8} {ratio(rss, base['rss'] / 1024 if base['rss'] else None):>7} "
-              f"{fmt(v['threads'], 0):>7}  {spread(to_map) if p.window else '-':>17}  {spread(to_stream):>17}")
-    print(f"{'':<26} {'':>15} {'':>15} {'':>12} {'':>15} {'':>16} {'':>7}  {'min/median/max':>17}  "
-          f"{'min/median/max':>17}")
+              f"{fmt(v['threads'], 0):>7}  {spread(to_map) if p.window else '-':>17}  {spread(to_stream):>17}  "
+              f"{spread(to_sound):>17}")
+    print(f"{'':<34} {'':>15} {'':>15} {'':>12} {'':>15} {'':>16} {'':>7}  {'min/median/max':>17}  "
+          f"{'min/median/max':>17}  {'min/median/max':>17}")
 
     print(f"\nIdle: {IDLE_AFTER_END[0]:.0f} s to {IDLE_AFTER_END[1]:.0f} s after the stream appeared "
           f"(the file has ended), and paused or stopped {PAUSE_AT:.0f} s into the file, measured from "
-          f"{PAUSED[0]:.0f} s to {PAUSED[1]:.0f} s.\n")
-    head2 = f"{'player':<36} {'CPU ms/s':>9} {'wakeups/s':>10} {'server ms/s':>12} {'X ms/30 s':>10}"
+          f"{PAUSED[0]:.0f} s to {PAUSED[1]:.0f} s;\nthe floors over the same span from their start.\n")
+    head2 = f"{'player':<44} {'CPU ms/s':>9} {'wakeups/s':>10} {'server ms/s':>12} {'X ms/30 s':>10}"
     print(head2)
     print("-" * len(head2))
     for p in all_players:
         v = idle[p.name]
         if v["ended"] or v["cpu"] is None:
-            print(f"{p.name + ', after the end':<36} {'(the player ends with the file)':>44}")
+            print(f"{p.name + ', after the end':<44} {'(the player ends with the file)':>44}")
             continue
-        print(f"{p.name + ', after the end':<36} {fmt(v['cpu']):>9} {fmt(v['wakeups'], 1):>10} "
+        print(f"{p.name + ', after the end':<44} {fmt(v['cpu']):>9} {fmt(v['wakeups'], 1):>10} "
               f"{fmt(v['server']):>12} {fmt(v['x30'], 1):>10}")
-    paused = {p.name: summarize(rounds, p.name, "paused") for p in (row_stopped, mpv_paused, floor)}
-    for p in (row_stopped, mpv_paused, floor):
+    paused = {p.name: summarize(rounds, p.name, "paused") for p in paused_players + floors}
+    for p in paused_players + floors:
         v = paused[p.name]
-        print(f"{p.name:<36} {fmt(v['cpu']):>9} {fmt(v['wakeups'], 1):>10} "
+        print(f"{p.name:<44} {fmt(v['cpu']):>9} {fmt(v['wakeups'], 1):>10} "
               f"{fmt(v['server']):>12} {fmt(v['x30'], 1):>10}")
 
     hs = {p.name: summarize(rounds, p.name, "steady") for p in hi_players}
     print(f"\nA {FILE_SECONDS} s 192 kHz, 8-channel, 32-bit float file, steady playing:\n")
-    head3 = f"{'player':<36} {'CPU ms/s':>9} {'server ms/30 s':>15} {'server wakeups/s':>17}"
+    head3 = f"{'player':<44} {'CPU ms/s':>9} {'server ms/30 s':>15} {'server wakeups/s':>17}"
     print(head3)
     print("-" * len(head3))
     for p in hi_players:
         v = hs[p.name]
-        print(f"{p.name:<36} {fmt(v['cpu']):>9} {fmt(v['server'] * 30 if v['server'] is not None else None, 0):>15} "
+        print(f"{p.name:<44} {fmt(v['cpu']):>9} {fmt(v['server'] * 30 if v['server'] is not None else None, 0):>15} "
               f"{fmt(v['server_wakeups'], 0):>17}")
 
+    row_stopped = paused_players[0]
     print("\nWhere Sonetta's time goes, thread by thread (steady playing; after Stop):\n")
     head4 = f"{'thread':<26} " + " ".join(f"{n:>24}" for n in ("no row", "slider row", "slider row, after Stop"))
     print(head4)
@@ -631,40 +733,75 @@ def report(rounds, launch, all_players, row_stopped, mpv_paused, floor, hi_playe
     row = s["Sonetta, slider row"]
     aud = s["audacious"]
     mpv = s["mpv --force-window=yes"]
-    hi_ours, hi_paplay = hs[hi_players[0].name]["server"], hs[hi_players[1].name]["server"]
-    stream_ours = [statistics.median(launch[n][1]) if launch.get(n) and launch[n][1] else None
-                   for n in ("Sonetta", "Sonetta, slider row")]
+    paplay = s["paplay"]
+    qt = paused[floors[1].name]
+    stopped = paused[row_stopped.name]
+    hi_ours, hi_paplay = hs[hi_players[0].name], hs[hi_players[-1].name]
+
+    def launch_median(name, i):
+        values = launch.get(name, ([], [], []))[i]
+        return statistics.median(values) if values else None
+
+    stream_ours = [launch_median(n, 1) for n in ("Sonetta", "Sonetta, slider row")]
+    sound_ours = [launch_median(n, 2) for n in ("Sonetta", "Sonetta, slider row")]
+    gui_peers = ("audacious", "qmmp", "mpv --force-window=yes")
+    peer_sounds = {n: launch_median(n, 2) for n in gui_peers}
+    fastest = min((v, n) for n, v in peer_sounds.items() if v is not None) if any(peer_sounds.values()) else None
+    sound_paplay = launch_median("paplay", 2)
 
     def check(text, value, ok):
         verdict = "-" if value is None else ("pass" if ok else "FAIL")
-        print(f"  {verdict:<5} {text:<62} {value if value is not None else 'n/a'}")
+        print(f"  {verdict:<5} {text:<66} {value if value is not None else 'n/a'}")
 
     def le(a, b):
         return a is not None and b is not None and a <= b
 
-    print("\nTargets (medians of this run):")
-    check("slider row: CPU <= 1.5 ms/s", fmt(row["cpu"]), le(row["cpu"], 1.5))
-    check("slider row: CPU <= 0.1 x audacious's", f"{fmt(row['cpu'])} vs {fmt(aud['cpu'] and aud['cpu'] * 0.1)}",
-          le(row["cpu"], aud["cpu"] and 0.1 * aud["cpu"]))
+    def plus(a, k, b):
+        return None if a is None or b is None else a + k * b
+
+    def times(k, b):
+        return None if b is None else k * b
+
+    print("\nTargets (medians of this run; the floors and paplay are measured in the same rounds):")
+    limit = plus(base["cpu"], 1.25, qt["cpu"])
+    check("slider row: CPU <= no row's + 1.25 x the Qt timer floor's",
+          f"{fmt(row['cpu'])} vs {fmt(limit)} ms/s ({fmt(base['cpu'])} + 1.25 x {fmt(qt['cpu'])})",
+          le(row["cpu"], limit))
+    limit = plus(base["wakeups"], 1.25, qt["wakeups"])
+    check("slider row: wakeups <= no row's + 1.25 x the Qt timer floor's",
+          f"{fmt(row['wakeups'], 1)} vs {fmt(limit, 1)}/s (of which involuntary {fmt(row['involuntary'], 1)})",
+          le(row["wakeups"], limit))
+    check("slider row: CPU <= 0.1 x audacious's", f"{fmt(row['cpu'])} vs {fmt(times(0.1, aud['cpu']))}",
+          le(row["cpu"], times(0.1, aud["cpu"])))
     check("slider row: X server CPU over 30 s <= 10 ms", fmt(row["x30"], 1), le(row["x30"], 10))
-    check("slider row: wakeups <= 15/s",
-          f"{fmt(row['wakeups'], 1)} (of which involuntary {fmt(row['involuntary'], 1)})",
-          le(row["wakeups"], 15))
-    check("slider row, after Stop: CPU <= 0.3 ms/s",
-          f"{fmt(paused[row_stopped.name]['cpu'])} (floor: {fmt(paused[floor.name]['cpu'])} for "
-          f"{fmt(paused[floor.name]['wakeups'], 1)} wakeups/s)",
-          le(paused[row_stopped.name]["cpu"], 0.3))
-    check("192 kHz 8 ch: server CPU <= 2 x paplay's", f"{fmt(hi_ours)} vs {fmt(hi_paplay and 2 * hi_paplay)} ms/s",
-          le(hi_ours, hi_paplay and 2 * hi_paplay))
-    check("launch -> stream at the server <= 25 ms median (no row)", fmt(stream_ours[0], 1),
-          le(stream_ours[0], 25))
-    check("launch -> stream at the server <= 25 ms median (slider row)", fmt(stream_ours[1], 1),
-          le(stream_ours[1], 25))
-    check("no row: CPU <= 0.33 ms/s", fmt(base["cpu"]), le(base["cpu"], 0.33))
-    check("no row: wakeups <= 3.4/s",
-          f"{fmt(base['wakeups'], 1)} (of which involuntary {fmt(base['involuntary'], 1)})",
-          le(base["wakeups"], 3.4))
+    check("slider row, after Stop: CPU <= 1.2 x the Qt timer floor's",
+          f"{fmt(stopped['cpu'])} vs {fmt(times(1.2, qt['cpu']))} ms/s "
+          f"(poll floor: {fmt(paused[floors[0].name]['cpu'])})",
+          le(stopped["cpu"], times(1.2, qt["cpu"])))
+    check("slider row, after Stop: wakeups <= 1.2 x the Qt timer floor's",
+          f"{fmt(stopped['wakeups'], 1)} vs {fmt(times(1.2, qt['wakeups']), 1)}/s",
+          le(stopped["wakeups"], times(1.2, qt["wakeups"])))
+    check("no row: CPU <= paplay's + the Qt timer floor's",
+          f"{fmt(base['cpu'])} vs {fmt(plus(paplay['cpu'], 1, qt['cpu']))} ms/s",
+          le(base["cpu"], plus(paplay["cpu"], 1, qt["cpu"])))
+    check("no row: wakeups <= 1.5 x paplay's",
+          f"{fmt(base['wakeups'], 1)} vs {fmt(times(1.5, paplay['wakeups']), 1)}/s "
+          f"(of which involuntary {fmt(base['involuntary'], 1)})",
+          le(base["wakeups"], times(1.5, paplay["wakeups"])))
     check("no row: X server CPU over 30 s <= 4.3 ms", fmt(base["x30"], 1), le(base["x30"], 4.3))
+    check("192 kHz 8 ch: CPU <= 1.2 x paplay's",
+          f"{fmt(hi_ours['cpu'])} vs {fmt(times(1.2, hi_paplay['cpu']))} ms/s",
+          le(hi_ours["cpu"], times(1.2, hi_paplay["cpu"])))
+    check("192 kHz 8 ch: server CPU <= 1.5 x paplay's",
+          f"{fmt(hi_ours['server'])} vs {fmt(times(1.5, hi_paplay['server']))} ms/s",
+          le(hi_ours["server"], times(1.5, hi_paplay["server"])))
+    for label, v in (("no row", sound_ours[0]), ("slider row", sound_ours[1])):
+        check(f"{label}: launch -> sound <= 0.5 x the fastest GUI peer's",
+              f"{fmt(v, 1)} vs {fmt(times(0.5, fastest and fastest[0]), 1)} ms "
+              f"({fastest[1] if fastest else '-'}; paplay {fmt(sound_paplay, 1)})",
+              le(v, times(0.5, fastest and fastest[0])))
+    for label, v in (("no row", stream_ours[0]), ("slider row", stream_ours[1])):
+        check(f"{label}: launch -> stream at the server <= 25 ms median", fmt(v, 1), le(v, 25))
     for label, v in (("no row", base), ("slider row", row)):
         check(f"{label}: peak RSS < 0.5 x mpv's (window)",
               f"{fmt(v['rss'] and v['rss'] / 1024, 1)} vs {fmt(mpv['rss'] and mpv['rss'] / 2048, 1)} MiB",
@@ -673,8 +810,9 @@ def report(rounds, launch, all_players, row_stopped, mpv_paused, floor, hi_playe
               f"{fmt(v['rss'] and v['rss'] / 1024, 1)} vs {fmt(aud['rss'] and aud['rss'] / 1024, 1)} MiB",
               v["rss"] is not None and aud["rss"] is not None and v["rss"] < aud["rss"])
     print("\nProcessor time and context switches are counted per process and hold up under other load on the\n"
-          "machine; the launch times do not: they are taken one player at a time, but other work on the\n"
-          "machine still delays them. Read them as min/median/max over the launches, and compare within a run.")
+          "machine; the launch times do not: they are taken one launch at a time, the players in turn, but\n"
+          "other work on the machine still delays them. Read them as min/median/max over the launches, and\n"
+          "compare within a run.")
     for e in errors:
         print(f"warning: {e}")
 

@@ -63,12 +63,21 @@ bool WaveDevice::Impl::fill(ReadSource& source, ReaderRun& run, std::size_t limi
             return true;
         }
         const std::int64_t want = std::min(chunkFrames, left);
-        if (static_cast<std::int64_t>(ring->writable() / frameBytes) < want)
+        if (static_cast<std::int64_t>(source.ring->writable() / frameBytes) < want)
             return true;
+        // Read straight into the ring: at high rates the copies are most of
+        // what playing costs. A frame that would straddle the ring's end goes
+        // in through one frame of its own. The bytes become readable only by
+        // the commit below, so a reader let go during the read leaves nothing
+        // behind: the ring (held by the file's share, like the file itself)
+        // is cleared for the next play, whose reader waits for this one's turn.
+        std::size_t contiguous = 0;
+        std::byte* place = source.ring->writePlace(contiguous);
+        const std::int64_t fits = std::min<std::int64_t>(want, static_cast<std::int64_t>(contiguous / frameBytes));
         std::int64_t got = 0;
         bool shrank = false;
         if (!fileCall(run, [&] {
-                got = source.file.read(source.chunk.data(), want);
+                got = fits > 0 ? source.file.read(place, fits) : source.file.read(source.frame.data(), 1);
                 shrank = got == 0 && source.file.shrank();
             }))
             return false;
@@ -86,7 +95,10 @@ bool WaveDevice::Impl::fill(ReadSource& source, ReaderRun& run, std::size_t limi
             return true;
         }
         const std::size_t bytes = static_cast<std::size_t>(got) * frameBytes;
-        ring->write(source.chunk.data(), bytes);
+        if (fits > 0)
+            source.ring->commit(bytes);
+        else
+            source.ring->write(source.frame.data(), bytes);
         readFrame += got;
         filled += bytes;
     }

@@ -3,6 +3,7 @@
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
@@ -33,13 +34,21 @@ constexpr const char* kApplicationIcon = "sonetta";
 constexpr const char* kMediaRole = "music";
 
 // Between its answers to timing requests, the stream's play time is carried on
-// by the system clock. A fresh answer is asked for when the play time is wanted
-// and the last answer is older than this; nobody asking costs nothing. Each answer
-// wakes this program and the server three or four times, and the slider asks ten
-// times a second, so the age is long: a sound card's clock and the system's part
-// by well under a millisecond in ten seconds.
+// by the system clock. A fresh answer is asked for when the play time has been
+// wanted and the last answer is older than this; nobody asking costs nothing.
+// Each answer wakes this program and the server three or four times, and the
+// slider asks ten times a second, so the age is long: a sound card's clock and
+// the system's part by well under a millisecond in ten seconds.
 constexpr std::uint64_t kTimingAgeUsec = 10'000'000;
+// An answer that finds the sound not yet started is asked again after this,
+// twice as long each time it still has not.
 constexpr std::uint64_t kTimingRetryUsec = 50'000;
+
+std::int64_t steadyNowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 pa_sample_format_t pulseFormat(SampleLayout layout)
 {
@@ -325,6 +334,7 @@ void PulseOutput::connectStreamLocked()
     }
     pa_stream_set_state_callback(m_stream, &PulseOutput::onStreamState, this);
     pa_stream_set_write_callback(m_stream, &PulseOutput::onWritable, this);
+    pa_stream_set_latency_update_callback(m_stream, &PulseOutput::onTiming, this);
 
     pa_buffer_attr attr {};
     attr.maxlength = static_cast<std::uint32_t>(-1);
@@ -387,12 +397,15 @@ PulseOutput::~PulseOutput()
 {
     LoopLock guard(m_loop);
     m_connection->removeLocked(this);
+    if (m_retry)
+        pa_threaded_mainloop_get_api(m_loop)->time_free(m_retry);
     for (pa_operation* operation : m_callbacks) {
         pa_operation_cancel(operation);
         pa_operation_unref(operation);
     }
     if (m_stream) {
         pa_stream_set_write_callback(m_stream, nullptr, nullptr);
+        pa_stream_set_latency_update_callback(m_stream, nullptr, nullptr);
         if (pa_stream_get_state(m_stream) == PA_STREAM_CREATING) {
             endOnceCreated(m_stream);
         } else {
@@ -459,13 +472,25 @@ void PulseOutput::fitRequestToBufferLocked()
     forget(pa_stream_set_buffer_attr(m_stream, &attr, nullptr, nullptr));
 }
 
-void PulseOutput::onWritable(pa_stream*, std::size_t, void* self) { static_cast<PulseOutput*>(self)->writeLocked(); }
+void PulseOutput::onWritable(pa_stream*, std::size_t, void* self)
+{
+    auto* output = static_cast<PulseOutput*>(self);
+    output->writeLocked();
+    // The loop's thread is awake anyway: the play time from the stream's
+    // latest estimate.
+    output->publishLocked();
+}
 
 // Writes as much as the server will take and the feed has. Needs the lock.
 void PulseOutput::writeLocked()
 {
     if (m_paused || m_lost.load() || !m_stream || pa_stream_get_state(m_stream) != PA_STREAM_READY)
         return;
+    // Asked for here, by a thread that takes the lock anyway (the reader tops
+    // up at least every few seconds), so that whoever reads the play time never
+    // takes it.
+    if (pa_rtclock_now() - m_timingAskedUsec > kTimingAgeUsec && m_timingWanted.exchange(false))
+        requestTimingLocked();
     std::size_t wanted = pa_stream_writable_size(m_stream);
     if (wanted == static_cast<std::size_t>(-1))
         return;
@@ -503,11 +528,15 @@ void PulseOutput::setPaused(bool paused)
         // The clock is the server's last answer carried on by the system's
         // clock: close enough to where the sound stops, and no round trip, so
         // that a pause never waits for a server that is slow or has stopped.
-        m_heldHeard = heardLocked();
+        publishLocked();
+        m_heldHeard = heardFrames();
         m_paused = true;
+        publishLocked();
         forget(pa_stream_cork(m_stream, 1, nullptr, nullptr));
     } else {
         m_paused = false;
+        m_retryUsec = kTimingRetryUsec;
+        publishLocked();
         m_attached = true;
         writeLocked();
         // The play time runs on from the server's first answer after the uncork.
@@ -530,6 +559,7 @@ void PulseOutput::discard()
     resetCounts();
     m_heldHeard = 0;
     m_lastHeard = 0;
+    publishLocked();
     // The next sample fed goes where the stream's play point is now; the server
     // tells where that is, in its answer to a timing request after the flush.
     forget(pa_stream_flush(m_stream, nullptr, nullptr));
@@ -550,39 +580,82 @@ void PulseOutput::onTimingAfterDiscard(pa_stream* stream, int success, void* sel
     if (info && !info->read_index_corrupt)
         output->m_originUsec = pa_bytes_to_usec(static_cast<std::uint64_t>(std::max<std::int64_t>(0, info->read_index)),
                                                 pa_stream_get_sample_spec(stream));
+    output->publishLocked();
 }
 
-void PulseOutput::requestTimingLocked() const
+void PulseOutput::requestTimingLocked()
 {
     m_timingAskedUsec = pa_rtclock_now();
     forget(pa_stream_update_timing_info(m_stream, nullptr, nullptr));
 }
 
-std::int64_t PulseOutput::heardLocked() const
+// Every answer to a timing request, on the loop's thread.
+void PulseOutput::onTiming(pa_stream* stream, void* self)
 {
-    if (m_paused)
-        return m_heldHeard;
-    // An answer from before the sound started does not carry the time on.
-    const pa_timing_info* info = pa_stream_get_timing_info(m_stream);
-    const std::uint64_t age = pa_rtclock_now() - m_timingAskedUsec;
-    if (age > kTimingAgeUsec || (age > kTimingRetryUsec && info && !info->playing))
-        requestTimingLocked();
+    auto* output = static_cast<PulseOutput*>(self);
+    output->publishLocked();
+    const pa_timing_info* info = pa_stream_get_timing_info(stream);
+    if (output->m_paused || output->m_lost.load() || !info || info->playing)
+        return;
+    // Uncorked, and the sound has not started: ask again shortly, so that the
+    // play time starts running soon after it does.
+    const auto again = [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* data) {
+        auto* o = static_cast<PulseOutput*>(data);
+        if (!o->m_paused && !o->m_lost.load())
+            o->requestTimingLocked();
+    };
+    const pa_usec_t when = pa_rtclock_now() + std::max(output->m_retryUsec, kTimingRetryUsec);
+    if (output->m_retry)
+        pa_context_rttime_restart(output->m_context, output->m_retry, when);
+    else
+        output->m_retry = pa_context_rttime_new(output->m_context, when, again, output);
+    output->m_retryUsec = std::min(2 * output->m_retryUsec, kTimingAgeUsec);
+}
+
+// Works out the play time from the stream's clock (libpulse's, which needs the
+// lock and looks at the process's id each time) and leaves it where
+// heardFrames() carries it on by the system clock alone. Needs the lock.
+void PulseOutput::publishLocked()
+{
     pa_usec_t now = 0;
-    if (m_originPending > 0 || pa_stream_get_time(m_stream, &now) < 0)
-        return m_lastHeard;
+    const pa_timing_info* info = m_stream ? pa_stream_get_timing_info(m_stream) : nullptr;
+    if (m_paused) {
+        m_heard.store(held(m_heldHeard), std::memory_order_release);
+        return;
+    }
+    if (m_originPending > 0 || !info || pa_stream_get_time(m_stream, &now) < 0) {
+        m_heard.store(held(m_lastHeard), std::memory_order_release);
+        return;
+    }
     const std::int64_t frames
         = now <= m_originUsec
               ? 0
               : static_cast<std::int64_t>((now - m_originUsec) * static_cast<std::uint64_t>(m_format.sampleRate)
                                           / PA_USEC_PER_SEC);
     m_lastHeard = std::min(frames, fedFrames());
-    return m_lastHeard;
+    // An answer from before the sound started does not carry the time on.
+    if (!info->playing) {
+        m_heard.store(held(m_lastHeard), std::memory_order_release);
+        return;
+    }
+    const std::int64_t sinceStart = frames / m_format.sampleRate * 1'000'000'000
+                                    + frames % m_format.sampleRate * 1'000'000'000 / m_format.sampleRate;
+    m_heard.store(std::max<std::int64_t>(0, steadyNowNs() - sinceStart), std::memory_order_release);
 }
 
+// No lock and no call into libpulse: the slider asks ten times a second, and
+// the loop's thread holds the lock while it fills the server's buffer.
 std::int64_t PulseOutput::heardFrames() const
 {
-    LoopLock guard(m_loop);
-    return heardLocked();
+    const std::int64_t heard = m_heard.load(std::memory_order_acquire);
+    std::int64_t frames = -1 - heard;
+    if (heard >= 0) {
+        m_timingWanted.store(true, std::memory_order_relaxed);
+        const std::int64_t ns = std::max<std::int64_t>(0, steadyNowNs() - heard);
+        const std::int64_t rate = m_format.sampleRate;
+        frames = ns / 1'000'000'000 * rate + ns % 1'000'000'000 * rate / 1'000'000'000;
+    }
+    return std::min(frames, fedFrames());
 }
 
 bool PulseOutput::lost() const { return m_lost.load(); }

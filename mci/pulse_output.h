@@ -11,6 +11,7 @@ struct pa_context;
 struct pa_operation;
 struct pa_stream;
 struct pa_threaded_mainloop;
+struct pa_time_event;
 
 namespace mci {
 
@@ -69,12 +70,14 @@ private:
     void markLost();
     void trackLocked(pa_operation* operation);
     void writeLocked();
-    std::int64_t heardLocked() const;
-    void requestTimingLocked() const;
+    void publishLocked();
+    void requestTimingLocked();
+    static std::int64_t held(std::int64_t frames) { return -1 - frames; }
 
     static void onStreamState(pa_stream* stream, void* self);
     static void onWritable(pa_stream* stream, std::size_t bytes, void* self);
     static void onTimingAfterDiscard(pa_stream* stream, int success, void* self);
+    static void onTiming(pa_stream* stream, void* self);
     void applyVolumeLocked();
     void readVolumeLocked();
     void fitRequestToBufferLocked();
@@ -90,10 +93,18 @@ private:
     // Under the loop's lock.
     bool m_paused = true;
     std::int64_t m_heldHeard = 0;      // what was heard when the pause began
-    mutable std::int64_t m_lastHeard = 0;
+    std::int64_t m_lastHeard = 0;
     std::uint64_t m_originUsec = 0;    // the stream time of the first frame fed since a discard
     int m_originPending = 0;           // timing requests after discards not yet answered
-    mutable std::uint64_t m_timingAskedUsec = 0;
+    std::uint64_t m_timingAskedUsec = 0;
+    std::uint64_t m_retryUsec = 0;     // until the next request while the sound has not started
+    pa_time_event* m_retry = nullptr;
+
+    // The play time as publishLocked() last worked it out, for heardFrames()
+    // to carry on without the lock: while it runs, the steady clock's time in
+    // nanoseconds at which the first frame was heard; while it stands, held(frames).
+    std::atomic<std::int64_t> m_heard {held(0)};
+    mutable std::atomic<bool> m_timingWanted {false}; // heardFrames() was asked since the last request
     // The volume: the server's own scale, where PA_VOLUME_NORM is the sound as
     // the file has it and what a mixer shows as 100 %.
     std::uint32_t m_volume;

@@ -39,6 +39,23 @@ public:
         return bytes;
     }
 
+    // Writer side, for a producer that writes straight into the ring (a file
+    // read), with no copy on the way: where the next bytes go, and how many
+    // fit there in one stretch (fewer than writable() at the ring's end).
+    // Then commit() makes the bytes put there readable.
+    std::byte* writePlace(std::size_t& contiguous)
+    {
+        const std::uint64_t written = m_written.load(std::memory_order_relaxed);
+        const std::uint64_t read = m_read.load(std::memory_order_acquire);
+        const std::size_t at = static_cast<std::size_t>(written & m_mask);
+        contiguous = std::min(capacity() - static_cast<std::size_t>(written - read), capacity() - at);
+        return m_data.get() + at;
+    }
+    void commit(std::size_t bytes)
+    {
+        m_written.store(m_written.load(std::memory_order_relaxed) + bytes, std::memory_order_release);
+    }
+
     // Reader side. Returns the bytes delivered (fewer when the ring runs dry).
     std::size_t read(std::byte* out, std::size_t bytes)
     {

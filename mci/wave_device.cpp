@@ -247,9 +247,10 @@ Error WaveDevice::open(const std::string& path, bool notify)
     m->mediaName = std::filesystem::path(path).filename().string();
     m->frameBytes = m->format.bytesPerFrame();
     m->bufferFrames = outputBufferFrames(m->format.sampleRate);
-    m->ring = std::make_unique<RingBuffer>(ringBytes(m->format));
+    m->ring = std::make_shared<RingBuffer>(ringBytes(m->format));
     m->chunkFrames = std::max<std::int64_t>(1, static_cast<std::int64_t>(m->ring->capacity() / 4) / m->frameBytes);
-    m->source->chunk.assign(static_cast<std::size_t>(m->chunkFrames * m->frameBytes), std::byte {});
+    m->source->ring = m->ring;
+    m->source->frame.assign(static_cast<std::size_t>(m->frameBytes), std::byte {});
     m->opened = true;
     {
         std::lock_guard guard(m->lock);

@@ -22,14 +22,16 @@
 
 namespace mci {
 
-// What a reader reads with: the open file and the buffer a read lands in. Shared
-// by the device and its readers, so that a reader that the device let go while
-// it was blocked in a read (see ReaderRun) can finish that read after the device
-// has closed the file, opened another or gone; the file closes with the last of
-// them. One reader at a time holds `turn` while it uses the file.
+// What a reader reads with: the open file and the ring its reads land in (and
+// one frame for the frame that straddles the ring's end). Shared by the device
+// and its readers, so that a reader that the device let go while it was blocked
+// in a read (see ReaderRun) can finish that read after the device has closed the
+// file, opened another or gone; file and ring go with the last of them. One
+// reader at a time holds `turn` while it uses them.
 struct ReadSource {
     SoundFile file;
-    std::vector<std::byte> chunk;
+    std::shared_ptr<RingBuffer> ring;
+    std::vector<std::byte> frame;
     std::mutex turn;
 };
 
@@ -73,7 +75,7 @@ struct WaveDevice::Impl {
     std::shared_ptr<ReadSource> source; // while a file is open
     std::string mediaName; // the file's name, for the sound server's list of streams
     WaveFormat format;
-    std::unique_ptr<RingBuffer> ring;
+    std::shared_ptr<RingBuffer> ring; // the open file's, shared with its ReadSource
     std::int64_t chunkFrames = 0;
     int bufferFrames = 0;
     int frameBytes = 1;
@@ -138,8 +140,8 @@ struct WaveDevice::Impl {
     // meanwhile, and the reader must end without touching the device.
     template <typename Call>
     static bool fileCall(ReaderRun& run, Call&& call);
-    // Reads from the file into the ring, a whole chunk at a time, up to `limit`
-    // bytes; false as for fileCall.
+    // Reads from the file straight into the ring, a whole chunk at a time (two
+    // reads where the ring wraps), up to `limit` bytes; false as for fileCall.
     bool fill(ReadSource& source, ReaderRun& run, std::size_t limit);
     void readerMain(ReadSource& source, ReaderRun& run);
     // The first buffers are read, so the output may start (unless paused meanwhile).

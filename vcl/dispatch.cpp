@@ -79,7 +79,9 @@ ExceptionHandler setExceptionHandler(ExceptionHandler handler)
     return std::exchange(installedHandler(), handler ? std::move(handler) : reportToStderr);
 }
 
-void dispatch(const std::function<void()>& call)
+namespace {
+
+void dispatchAnd(const std::function<void()>& call, bool watch)
 {
     std::exception_ptr error;
     try {
@@ -89,7 +91,8 @@ void dispatch(const std::function<void()>& call)
     } catch (...) {
         error = std::current_exception();
     }
-    runWatchers();
+    if (watch)
+        runWatchers();
     if (!error)
         return;
     // Report outside the catch block: the error box runs a nested event loop, and
@@ -100,5 +103,11 @@ void dispatch(const std::function<void()>& call)
         reportToStderr(std::current_exception());
     }
 }
+
+} // namespace
+
+void dispatch(const std::function<void()>& call) { dispatchAnd(call, true); }
+
+void dispatchUnwatched(const std::function<void()>& call) { dispatchAnd(call, false); }
 
 } // namespace vcl

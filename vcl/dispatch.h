@@ -13,6 +13,12 @@ namespace vcl {
 // An EAbort ends its handler without being reported.
 void dispatch(const std::function<void()>& call);
 
+// As dispatch, but no watcher runs after it: for the handlers of events that by
+// their nature change nothing a watcher publishes (a timer's tick, which moves
+// the slider's thumb ten times a second; the position is read when asked).
+// Handlers that it runs through dispatch, in a box it opens, say, are watched.
+void dispatchUnwatched(const std::function<void()>& call);
+
 // Runs an event if it is bound.
 inline void fire(const TNotifyEvent& event, TObject* sender)
 {
@@ -20,8 +26,8 @@ inline void fire(const TNotifyEvent& event, TObject* sender)
         dispatch([&] { event(sender); });
 }
 
-// Watchers of the program's state run after every handler that the dispatch point
-// ran (nested ones too, also one that raised), so that a component publishing that
+// Watchers of the program's state run after every handler that dispatch ran
+// (nested ones too, also one that raised), so that a component publishing that
 // state (the media controls) sees whatever a handler changed, wherever it changed
 // it. Work that a watcher does runs no watcher again. `key` names the watcher for
 // its removal.

@@ -29,7 +29,13 @@ TTimer::TTimer(TComponent* AOwner)
     // Coarse timers may fire up to 5 % late; a 100 ms position update wants to be
     // on time more than it wants to save wake-ups.
     m->timer.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&m->timer, &QTimer::timeout, [this] { vcl::fire(OnTimer, this); });
+    // The program's one timer moves the slider's thumb; what the desktop is
+    // told (vcl/media_controls.h) does not change on a tick, so no watcher
+    // looks for a change ten times a second.
+    QObject::connect(&m->timer, &QTimer::timeout, [this] {
+        if (OnTimer)
+            vcl::dispatchUnwatched([this] { OnTimer(this); });
+    });
     m->update();
 }
 

@@ -5,7 +5,8 @@
 #include <memory>
 
 // A periodic timer. Switching it on starts a new period; ticks arrive through the
-// message loop (also inside modal loops) and run OnTimer through the dispatch point.
+// message loop (also inside modal loops) and run OnTimer through the dispatch point,
+// unwatched: a tick changes nothing that a handler watcher publishes.
 class TTimer : public TComponent {
     // First of the members: the properties bind to what it stores.
     struct Impl;

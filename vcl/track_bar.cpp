@@ -4,6 +4,7 @@
 #include "vcl/dispatch.h"
 #include "vcl/qt_font.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -191,6 +192,7 @@ public:
     // ten times a second, and only its position changes then.
     void applyOrientation()
     {
+        catchUp();
         setOrientation(state.orientation == trHorizontal ? Qt::Horizontal : Qt::Vertical);
         // A vertical track bar has its minimum at the top.
         setInvertedAppearance(state.orientation == trVertical);
@@ -202,18 +204,33 @@ public:
         const QSignalBlocker blocker(this);
         setRange(state.min, state.max);
         setValue(state.position);
+        m_valueBehind = false;
     }
 
     void applyPosition()
     {
+        // A step that leaves the thumb on the pixels it was painted on is not
+        // told to Qt at all: over a long file most of the program's steps are
+        // smaller than a pixel, and the slider's own bookkeeping of a new value
+        // costs more than the rest of the step. Qt's value catches up before
+        // anything of Qt's reads it (any event for the slider, any other
+        // setting); assistive technology, which reads the value itself, is
+        // told every step.
+        if (m_classic && !m_paintedThumb.isNull() && !isSliderDown() && !QAccessible::isActive()
+            && classicThumbRect(state.position) == m_paintedThumb) {
+            m_valueBehind = value() != state.position;
+            return;
+        }
         const QSignalBlocker blocker(this);
         m_settingPosition = true;
         setValue(state.position);
         m_settingPosition = false;
+        m_valueBehind = false;
     }
 
     void applyTicks()
     {
+        catchUp();
         if (state.tickStyle == tsNone)
             setTickPosition(NoTicks);
         else
@@ -234,7 +251,7 @@ protected:
         // the picture as it is: over a long file most steps of the position are
         // smaller than a pixel. The classic picture changes only where the thumb
         // was and where it now is.
-        const QRect thumb = classicThumbRect();
+        const QRect thumb = classicThumbRect(sliderPosition());
         if (thumb == m_paintedThumb)
             return;
         // The program's steps are painted at once, in the tick that made them,
@@ -247,7 +264,7 @@ protected:
 
     void paintEvent(QPaintEvent* event) override
     {
-        m_paintedThumb = m_classic ? classicThumbRect() : QRect();
+        m_paintedThumb = m_classic ? classicThumbRect(sliderPosition()) : QRect();
         QSlider::paintEvent(event);
     }
 
@@ -317,6 +334,7 @@ protected:
 
     bool event(QEvent* event) override
     {
+        catchUp();
         // A modal box (the error box of an OnChange handler, say) ends a mouse
         // gesture: the button's release goes to the box, and a held button must
         // not go on paging behind it, one OnChange and one box after another.
@@ -402,11 +420,21 @@ private:
     // puts it, without a style option: the pixel check runs for every value
     // that playing sets, and a full option (palette, font, state) costs more
     // than the rest of the step.
-    QRect classicThumbRect() const
+    QRect classicThumbRect(int position) const
     {
         // As the style option has it for a horizontal slider.
         const bool upsideDown = invertedAppearance() != (layoutDirection() == Qt::RightToLeft);
-        return TrackBarStyle::thumbRect(rect(), minimum(), maximum(), sliderPosition(), upsideDown);
+        return TrackBarStyle::thumbRect(rect(), minimum(), maximum(), position, upsideDown);
+    }
+
+    // Tells Qt the position that applyPosition kept from it.
+    void catchUp()
+    {
+        if (!m_valueBehind)
+            return;
+        m_valueBehind = false;
+        const QSignalBlocker blocker(this);
+        setValue(state.position);
     }
 
     // The classic look fills the whole slider, so nothing behind it (the panel
@@ -418,6 +446,7 @@ private:
     }
 
     bool m_settingPosition = false;   // the program sets the position
+    bool m_valueBehind = false;   // Qt's value is not yet state.position, on the same pixels
     bool m_classic = false;   // drawn by the classic look; follows orientation and ticks
     QRect m_paintedThumb;   // where the last paint put the thumb
     bool m_mouseGesture = false;

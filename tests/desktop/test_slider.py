@@ -38,7 +38,17 @@ class Slider(DesktopTest):
             self.x.move(x, sy + sh // 2)
             time.sleep(0.02)
         self.x.button(False)
-        moved = slider.value()
+        # The strip takes the drag's steps as its event loop comes to them, and a
+        # reader's question over the accessibility bus may be answered before the
+        # last of them on a loaded machine: the thumb's place is the one it comes
+        # to rest at.
+        def at_rest():
+            v = slider.value()
+            return v if v > 6000 else None
+        try:
+            moved = wait_until(at_rest, 5, 0.05, "the dragged thumb")
+        except TimeoutError:
+            moved = slider.value()
         self.assertGreater(moved, 6000, f"the thumb was dragged from {value} but stands at {moved}")
         self.listener.wait_tone(1000, timeout=6)
         self.assertEqual(self.transport(), (False, True), "playing after the drag")

@@ -418,6 +418,8 @@ struct DiskCase {
     int channels;
     int format;
     bool pauseHalfway;
+    int sampleRate = 22050;
+    int frames = 22050 / 4;
 };
 
 void PrintTo(const DiskCase& c, std::ostream* os) { *os << c.name; }
@@ -445,10 +447,10 @@ TEST_P(WaveDeviceDiskOutput, PlaysTheFileSamplesExactly)
 {
     const DiskCase& c = GetParam();
     WavSpec spec;
-    spec.sampleRate = 22050;
+    spec.sampleRate = c.sampleRate;
     spec.channels = c.channels;
     spec.format = c.format;
-    spec.frames = 22050 / 4;
+    spec.frames = c.frames;
     const std::string file = testing_support::writeWav(std::string(c.name) + ".wav", spec).string();
     const std::string played = (testing_support::privateHome() / (std::string(c.name) + ".raw")).string();
     setenv("SDL_AUDIODRIVER", "disk", 1);
@@ -483,7 +485,11 @@ INSTANTIATE_TEST_SUITE_P(
                     DiskCase {"Pcm16Mono", 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, false},
                     DiskCase {"Pcm16Stereo", 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16, false},
                     DiskCase {"Pcm16StereoPausedHalfway", 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16, true},
-                    DiskCase {"Pcm8MonoPausedHalfway", 1, SF_FORMAT_WAV | SF_FORMAT_PCM_U8, true}),
+                    DiskCase {"Pcm8MonoPausedHalfway", 1, SF_FORMAT_WAV | SF_FORMAT_PCM_U8, true},
+                    // Longer than the reader's ring (two seconds, rounded up), with
+                    // 12-byte frames, one of which straddles the ring's end.
+                    DiskCase {"Pcm16SixChannelsPastTheRingsEnd", 6, SF_FORMAT_WAV | SF_FORMAT_PCM_16, false, 8000,
+                              8000 * 3}),
     [](const testing::TestParamInfo<DiskCase>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -7,8 +7,10 @@
 
 #include "support/private_home.h"
 #include "support/session_bus.h"
+#include "vcl/bit_btn.h"
 #include "vcl/dispatch.h"
 #include "vcl/form.h"
+#include "vcl/timer.h"
 
 #include <QCoreApplication>
 #include <QDBusArgument>
@@ -370,6 +372,38 @@ TEST_F(MediaControlsTest, EachChangeMadeByAHandlerIsAnnouncedOnceWithItsNewValue
             }
         }
     }
+}
+
+// The slider's timer ticks ten times a second and changes nothing the desktop is
+// told, so no watcher looks after a tick; a click, or a handler that a tick's
+// box runs, is still looked after.
+TEST_F(MediaControlsTest, ATimerTickRunsNoWatcherWhileAClickDoes)
+{
+    activate();
+    int updates = 0;
+    controls->OnUpdate = [&](TObject*) { ++updates; };
+    TForm form(nullptr);
+    auto* button = form.make<TBitBtn>();
+    button->OnClick = [](TObject*) {};
+    auto* timer = form.make<TTimer>();
+    timer->Enabled = false;
+    timer->Interval = 5;
+    int ticks = 0;
+    timer->OnTimer = [&](TObject*) {
+        ++ticks;
+        // A handler run from within the tick, as by a box it shows.
+        if (ticks == 3)
+            vcl::fire([](TObject*) {}, nullptr);
+    };
+    settle(50ms);
+    updates = 0;
+
+    timer->Enabled = true;
+    ASSERT_TRUE(waitFor([&] { return ticks >= 10; }));
+    timer->Enabled = false;
+    EXPECT_EQ(updates, 1) << "a watcher ran after " << updates - 1 << " of " << ticks << " ticks";
+    button->Click();
+    EXPECT_EQ(updates, 2) << "no watcher ran after the click";
 }
 
 TEST_F(MediaControlsTest, AVolumeSetReachesTheApplicationWithinRangeAndIsAnnouncedOnceTaken)

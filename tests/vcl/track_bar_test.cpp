@@ -15,6 +15,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -79,14 +80,16 @@ protected:
         enters = 0;
     }
 
-    QRect thumb() const
+    // Where the thumb lies at Qt's position, or at another one.
+    QRect thumb() const { return thumbAt(slider()->sliderPosition()); }
+    QRect thumbAt(int position) const
     {
         QStyleOptionSlider option;
         option.initFrom(slider());
         option.orientation = slider()->orientation();
         option.minimum = slider()->minimum();
         option.maximum = slider()->maximum();
-        option.sliderPosition = slider()->sliderPosition();
+        option.sliderPosition = position;
         option.sliderValue = slider()->value();
         option.tickPosition = slider()->tickPosition();
         option.upsideDown = slider()->invertedAppearance();
@@ -353,8 +356,8 @@ void settle()
 }
 
 // The player's ticks over a 30 s file: the thumb travels 86 pixels in 30000 ms, so
-// most 100 ms steps leave it where it was painted. Those paint nothing and send
-// nothing but the value; the steps that move it paint it, and only it.
+// most 100 ms steps leave it where it was painted. Those paint nothing and tell
+// Qt nothing, not even the value; the steps that move it paint it, and only it.
 TEST_F(TrackBarTest, StepsThatLeaveTheThumbOnItsPixelsPaintNothingAndOthersPaintIt)
 {
     showAndFocusButton();
@@ -371,13 +374,16 @@ TEST_F(TrackBarTest, StepsThatLeaveTheThumbOnItsPixelsPaintNothingAndOthersPaint
     int moves = 0;
     for (int ms = 100; ms <= 3000; ms += 100) {
         const QRect before = thumb();
+        const int valueBefore = slider()->value();
         const int paintsBefore = counter.paints;
         bar->Position = ms;
         settle();
-        ASSERT_EQ(slider()->value(), ms);
-        if (thumb() == before) {
+        ASSERT_EQ(bar->Position, ms);
+        if (thumbAt(ms) == before) {
+            EXPECT_EQ(slider()->value(), valueBefore) << "at " << ms << " ms the thumb stayed but Qt was told";
             EXPECT_EQ(counter.paints, paintsBefore) << "at " << ms << " ms the thumb stayed but was painted";
         } else {
+            EXPECT_EQ(slider()->value(), ms) << "at " << ms << " ms the thumb moved but Qt was not told";
             ++moves;
             EXPECT_GT(counter.paints, paintsBefore) << "at " << ms << " ms the thumb moved unpainted";
         }
@@ -396,6 +402,41 @@ TEST_F(TrackBarTest, StepsThatLeaveTheThumbOnItsPixelsPaintNothingAndOthersPaint
     EXPECT_EQ(shownAt(shown, thumb().right(), middle), colours.dark);
     EXPECT_EQ(shownAt(shown, 0, middle), colours.face);
     EXPECT_TRUE(changes.empty());
+}
+
+// A position that the thumb did not show, since it stayed on its pixels, is still
+// the one that the keys and the mouse step from.
+TEST_F(TrackBarTest, KeysAndClicksStepFromAPositionTheThumbDidNotShow)
+{
+    showAndFocusButton();
+    bar->Max = 30000;
+    bar->Position = 1000;
+    settle();
+    const struct {
+        const char* what;
+        std::function<void()> act;
+        int want;   // from 1040
+    } cases[] = {
+        {"Right", [this] { key(QEvent::KeyPress, Qt::Key_Right), key(QEvent::KeyRelease, Qt::Key_Right); }, 1041},
+        {"Left", [this] { key(QEvent::KeyPress, Qt::Key_Left), key(QEvent::KeyRelease, Qt::Key_Left); }, 1039},
+        {"Page Down", [this] { key(QEvent::KeyPress, Qt::Key_PageDown), key(QEvent::KeyRelease, Qt::Key_PageDown); },
+         1042},
+        {"a click beside the thumb",
+         [this] { QTest::mouseClick(bar->widget(), Qt::LeftButton, {}, QPoint(90, 9)); }, 1042},
+    };
+    for (const auto& c : cases) {
+        bar->Position = 1000;
+        settle();
+        ASSERT_EQ(thumbAt(1040), thumbAt(1000));
+        bar->Position = 1040;
+        ASSERT_NE(slider()->value(), 1040) << c.what << ": the step that kept the thumb was told to Qt";
+        changes.clear();
+        c.act();
+        ASSERT_FALSE(changes.empty()) << c.what;
+        EXPECT_EQ(changes.back(), c.want) << c.what;
+        EXPECT_EQ(bar->Position, c.want) << c.what;
+        EXPECT_EQ(slider()->value(), c.want) << c.what;
+    }
 }
 
 // Setting what the track bar already holds, as a handler that copies a position
