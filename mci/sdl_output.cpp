@@ -136,6 +136,8 @@ bool SdlOutput::takes(const WaveFormat& format)
     return format.sampleRate > 0 && format.channels > 0 && format.channels <= 255;
 }
 
+// FIXME: the play's deadline is not kept here: SDL's driver opens its device
+// on the calling thread for as long as that takes.
 Error SdlOutput::open(const OutputRequest& request, Clock::time_point, std::unique_ptr<AudioOutput>& result)
 {
     const SdlLibrary* const api = sdl();

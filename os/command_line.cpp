@@ -27,7 +27,9 @@ void setArguments(int argc, const char* const* argv)
         int first = 1;
         if (first < argc && argv[first] && std::string_view(argv[first]) == "--")
             ++first;
-        // An empty argument ends the list, as it always has for this program.
+        // An empty argument ends the list: a file name is never empty, so an
+        // empty argument (a launcher's field with nothing in it) and whatever
+        // follows it are not joined into the name of the file to play.
         for (int i = first; i < argc && argv[i] && argv[i][0] != '\0'; ++i)
             arguments.emplace_back(argv[i]);
     }

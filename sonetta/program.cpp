@@ -11,7 +11,9 @@ std::string ProgramName()
 
 void CreateForms()
 {
-    // The title keeps the trailing space it has always had: the error boxes show it.
+    // The application's title is the name with a trailing space, one character
+    // longer than the main window's caption: the task-bar button and the error
+    // boxes' caption show this exact text.
     Application->Title = ProgramName() + " ";
     Application->CreateForm(Form1);
     Application->CreateForm(Form2);

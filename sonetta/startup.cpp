@@ -14,10 +14,16 @@ void TForm1::FormCreate(TObject*)
     ShowSlider = false;
     MoveMode = false;
     MixerCommand = "none";
+    // As designed, the window is placed twice: here for a run that finds its
+    // settings, and again by LoadSettings (20, 1) when there is no settings file,
+    // so that a first run puts the strip elsewhere. Keep both.
     Form1->Left = 1;
     Form1->Top = 20;
     ButtonCount = 6;
     FileOpened = false;
+    // As designed, a second reset of ShowSlider (and LoadSettings sets
+    // MixerCommand once more): harmless repeats that keep every step of the start
+    // in its designed order. Do not fold them away.
     ShowSlider = false;
 
     LayOutStrip();

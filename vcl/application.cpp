@@ -151,6 +151,9 @@ TApplication::~TApplication()
         Application = nullptr;
 }
 
+// FIXME: does nothing; the constructor does all the setting up. main calls it
+// between making the application object and creating the forms, which is where
+// set-up that needs the object but must come before any form belongs.
 void TApplication::Initialize() {}
 
 TForm* TApplication::MainForm() const
@@ -214,8 +217,10 @@ void TApplication::Restore()
 
 void TApplication::NormalizeTopMosts()
 {
-    // The application owns no top-most windows besides the main form, which keeps
-    // its state; there is nothing to take away on X11.
+    // FIXME: does nothing. The application owns no top-most windows besides the
+    // main form, which keeps its state, so there is nothing to take away on X11.
+    // A stay-on-top window added later would have to lose that state here, or it
+    // would cover the About window and outlast Minimize.
 }
 
 void TApplication::HandleException(std::exception_ptr error)

@@ -103,6 +103,8 @@ DisplayCheck::DisplayCheck()
     }
 
     StandardErrorCatcher catcher;
+    // FIXME: no bound: an X server that takes the connection and never answers
+    // holds the start here, as it would hold Qt's own connection next.
     m_connection = xcb_connect(display, nullptr);
     const int error = xcb_connection_has_error(m_connection);
     const std::string said = oneLine(catcher.finish());

@@ -22,7 +22,8 @@ void MediaService::start()
 {
     object = std::make_unique<MediaObject>(*this);
     connection = QDBusConnection::sessionBus();
-    // No session bus: the program goes on without the service, as it always has.
+    // No session bus: the program goes on without the service, since the strip
+    // works without desktop media controls and a missing bus is not the user's fault.
     if (!connection.isConnected())
         return;
     registered = connection.registerVirtualObject(QLatin1String(kObjectPath), object.get());

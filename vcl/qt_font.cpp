@@ -14,9 +14,9 @@
 namespace vcl {
 namespace {
 
-// The forms are designed with the classic 11-pixel bitmap sans of their time. Linux
-// desktops do not have it; Liberation Sans has the same metrics as the usual
-// stand-in, so text keeps its width and the labels their designed sizes.
+// The form descriptions name an 11-pixel bitmap sans that Linux desktops do
+// not have; Liberation Sans has the same metrics as the usual stand-in, so text
+// keeps its width and the labels their designed sizes.
 void registerSubstitutes()
 {
     static std::once_flag once;

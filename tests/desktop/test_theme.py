@@ -2,7 +2,7 @@
 address, which the form draws in a fixed black, and the strip's pictures keep
 a contrast of 4.5:1 against the background the theme gives them, under a
 light and a dark palette and at twice the size. Under the light palette the
-fixed black is drawn as it always was.
+fixed black already has that contrast, so it is drawn unchanged.
 
 The dark palette is Fusion's dark scheme, preloaded into the player by the
 suite's own library (dark_palette.cpp). With SONETTA_DESKTOP_SHOTS set to a

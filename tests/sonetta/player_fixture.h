@@ -17,7 +17,8 @@
 
 class TControl;
 
-// The caption of the program's boxes: its name, version and the space it has always had.
+// The caption of the program's boxes: the application's title, its name and version
+// with the trailing space that sets it apart from the main window's caption.
 inline const std::string kTitle = std::string("Sonetta ") + kVersion + " ";
 
 // Runs the program's start-up in the test process: an application with the given

@@ -125,8 +125,8 @@ TEST_F(FileDialogTest, RemembersTheConfirmedNameAndKeepsItWhenCancelled)
 }
 
 // InitialDir is where the dialog starts when it is a folder; the name proposed
-// there is FileName's own; without a usable InitialDir, FileName's folder or
-// the working folder, as before.
+// there is FileName's own; without a usable InitialDir, FileName's folder, and
+// without that the working folder.
 TEST_F(FileDialogTest, StartsInInitialDirWhereThatIsAFolder)
 {
     fs::create_directories(dir / "elsewhere");
