@@ -6,6 +6,7 @@
 #include "support/slow_disk.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -146,14 +147,22 @@ TEST_F(SaveProgressTest, TheStripRepaintsAndTakesNoInputWhileTheCopyRuns)
     showStrip();
     const std::string target = onDisk("busy-copy.wav");
     bool clicked = false;
-    QTimer::singleShot(300, [&] {
+    QObject clicker;
+    QTimer::singleShot(300, &clicker, [&] {
         // Before the window shows the strip is not blocked by a modal window,
         // so only the layer's own rule keeps this click out.
         const bool enabledBefore = Form1->PlayBtn->Enabled;
         click(Form1->PlayBtn);
         clicked = Form1->PlayBtn->Enabled == enabledBefore && !playing();
     });
-    driver.chooseFile(target).expect(Answer::Escape);
+    // The window stays up a while, so that the ticks and paints counted below
+    // come from a copy that ran long enough, however loaded the machine is.
+    QElapsedTimer up;
+    driver.chooseFile(target).expect(Answer::Escape).when([&](QWidget*) {
+        if (!up.isValid())
+            up.start();
+        return up.elapsed() >= 1500;
+    });
     const ProgressSeen seen = saveAs();
     ASSERT_TRUE(driver.waitUntilDone());
     EXPECT_TRUE(clicked) << "the click played the file";
@@ -176,23 +185,31 @@ TEST_F(SaveProgressTest, ACopyWrittenInPlaceOffersNoCancelAndCompletes)
     std::ofstream(behind("linked.wav")) << "an old copy with two names";
     std::filesystem::create_hard_link(behind("linked.wav"), behind("other-name.wav"));
     const std::string target = onDisk("linked.wav");
-    // The first write is held, so the window shows after the door has closed,
-    // however quickly or slowly the copy got there; Escape then changes nothing.
+    // The first write is held, so the door closes while the window is up,
+    // however quickly or slowly the copy gets there; Escape, pressed once the
+    // window says so, then changes nothing.
+    const std::string note = "The file is being written in place, so the copy cannot be cancelled.";
     SlowDisk::Settings held;
     held.stallWrites = true;
     disk.set(held);
-    QTimer::singleShot(1500, [&] {
+    QObject releaser;
+    QTimer::singleShot(1500, &releaser, [&] {
         SlowDisk::Settings slow;
         slow.writeRate = 400'000;
         disk.set(slow);
     });
-    driver.chooseFile(target).expect(Answer::Escape);
+    driver.chooseFile(target).expect(Answer::Escape).when([&](QWidget* window) {
+        for (const QLabel* label : window->findChildren<QLabel*>())
+            if (label->isVisible() && label->text().toStdString() == note)
+                return true;
+        return false;
+    });
     const ProgressSeen seen = saveAs();
     ASSERT_TRUE(driver.waitUntilDone());
 
     ASSERT_EQ(driver.seen().size(), 2u);
     EXPECT_FALSE(seen.cancelOffered);
-    EXPECT_TRUE(seen.texts.count("The file is being written in place, so the copy cannot be cancelled."));
+    EXPECT_TRUE(seen.texts.count(note));
     EXPECT_EQ(readBytes(behind("linked.wav")), readBytes(source));
     EXPECT_EQ(readBytes(behind("other-name.wav")), readBytes(source));
 }

@@ -179,6 +179,7 @@ struct ModalDriver::Impl {
         Answer answer = Answer::Ok;
         std::string name;
         Qt::MouseButton button = Qt::LeftButton;
+        std::function<bool(QWidget*)> ready; // answered only once it holds, if set
 
         bool fits(SeenBox::Kind kind) const
         {
@@ -280,6 +281,8 @@ void ModalDriver::Impl::handle(QWidget* w)
     }
     const bool exposed = w->windowHandle() && w->windowHandle()->isExposed();
     if (!exposed && t.since.elapsed() < kExposeGraceMs)
+        return;
+    if (!steps.empty() && steps.front().ready && !steps.front().ready(w) && t.since.elapsed() < timeout.count())
         return;
     t.answered = true;
     t.since.restart();
@@ -438,6 +441,15 @@ ModalDriver& ModalDriver::dismissMenu()
 const std::vector<SeenBox>& ModalDriver::seen() const
 {
     return m->seen;
+}
+
+ModalDriver& ModalDriver::when(std::function<bool(QWidget*)> ready)
+{
+    if (m->steps.empty())
+        ADD_FAILURE() << "when() without a step to wait with";
+    else
+        m->steps.back().ready = std::move(ready);
+    return *this;
 }
 
 std::size_t ModalDriver::pending() const

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -89,6 +90,10 @@ public:
     ModalDriver& chooseMenuItem(const std::string& caption, Qt::MouseButton button = Qt::LeftButton);
     // The next popup menu: close it without choosing (Esc).
     ModalDriver& dismissMenu();
+    // The step just scripted waits until `ready` holds for its window (a window
+    // whose content changes while it is up, as a progress window's does), or
+    // until the timeout has passed; then it is answered as scripted.
+    ModalDriver& when(std::function<bool(QWidget*)> ready);
 
     // Everything seen so far, in order, also the unexpected ones.
     const std::vector<SeenBox>& seen() const;
