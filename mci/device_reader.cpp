@@ -3,6 +3,7 @@
 #include "mci/output_observer.h"
 
 #include <cstdint>
+#include <pthread.h>
 #include <utility>
 
 namespace mci {
@@ -120,6 +121,9 @@ void WaveDevice::Impl::startOutput()
 
 void WaveDevice::Impl::readerThread(ReadSource& source, ReaderRun& run)
 {
+    // A name of its own, so that `ps -L`, a debugger and the tests tell it from
+    // the outputs' and the libraries' threads.
+    pthread_setname_np(pthread_self(), kReaderThreadName);
     for (;;) {
         {
             std::unique_lock gate(run.gate);

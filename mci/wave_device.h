@@ -13,6 +13,9 @@ namespace mci {
 // The modes the device is ever in; the component maps them to its own.
 enum class Mode { NotReady, Stopped, Playing, Paused };
 
+// The name each device's reader thread carries (as `ps -L` shows it).
+inline constexpr char kReaderThreadName[] = "sonetta-reader";
+
 // How a command that was sent with notification ended.
 enum class Outcome {
     Successful, // carried out; for a play, the end of the file was reached

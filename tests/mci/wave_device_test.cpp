@@ -335,18 +335,28 @@ TEST_F(WaveDeviceTest, PlaysSoonAfterASeekOrAStopTakeTheOutputBackAndStartAtTheN
 }
 
 // The threads of this process, by their ids.
-std::set<std::string> threadIds()
+// The readers' threads, by the name they carry: the outputs' threads come and go
+// with the outputs (one kept a moment too long on a loaded machine is closed, and
+// the next play opens another), which is not the reader's business.
+std::set<std::string> readerThreadIds()
 {
     std::set<std::string> ids;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
-        ids.insert(entry.path().filename().string());
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(entry.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name == mci::kReaderThreadName)
+            ids.insert(entry.path().filename().string());
+    }
     return ids;
 }
 
-// The slider's steps, a stop and a play that ran to its end start no thread:
-// the reader is kept, parked, between the plays of one file (and the output
-// is taken back, so its thread stays too). Only the threads that appear are
-// looked at: when one ends is the sanitizers' and the libraries' business too.
+// The slider's steps, a stop and a play that ran to its end start no reader:
+// the one reader is kept, parked, between the plays of one file. (A reader that
+// a command finds inside a read is let go and the next play starts another, so
+// each step waits until its play has started and the short file is read: from
+// then on the reader makes no file call.) Readers of earlier tests may still be
+// ending; only one that appears counts.
 TEST_F(WaveDeviceTest, PlaysOfOneFileShareTheirReaderThread)
 {
     ASSERT_EQ(device.open(wav("steps.wav", 1500)), Error::None);
@@ -356,13 +366,20 @@ TEST_F(WaveDeviceTest, PlaysOfOneFileShareTheirReaderThread)
     ASSERT_EQ(device.pause(), Error::None);
     ASSERT_EQ(device.seek(100), Error::None);
     ASSERT_EQ(device.play(false), Error::None);
-    const std::set<std::string> before = threadIds();
+    const auto readIn = [&](std::int64_t place) {
+        ASSERT_TRUE(waitUntil([&] { return device.position() > place || device.mode() != Mode::Playing; }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    };
+    readIn(100);
+    const std::set<std::string> before = readerThreadIds();
+    ASSERT_FALSE(before.empty()) << "a reader for the playing file";
 
     for (const std::int64_t place : {900, 200, 1100, 1400}) {
         ASSERT_EQ(device.pause(), Error::None);
         ASSERT_EQ(device.seek(place), Error::None);
         ASSERT_EQ(device.play(false), Error::None);
         EXPECT_EQ(device.mode(), Mode::Playing);
+        readIn(place);
     }
     ASSERT_TRUE(waitUntil([&] { return device.mode() == Mode::Stopped; })) << "the last play did not end";
     EXPECT_EQ(device.position(), device.length());
@@ -371,9 +388,9 @@ TEST_F(WaveDeviceTest, PlaysOfOneFileShareTheirReaderThread)
     ASSERT_TRUE(waitUntil([&] { return device.position() > 1300; }));
     ASSERT_EQ(device.stop(), Error::None);
     ASSERT_EQ(device.play(false), Error::None);
-    const std::set<std::string> after = threadIds();
+    const std::set<std::string> after = readerThreadIds();
     EXPECT_TRUE(std::includes(before.begin(), before.end(), after.begin(), after.end()))
-        << "a play started a thread: " << after.size() << " threads, " << before.size() << " before";
+        << "a play started a reader of its own";
 }
 
 // SDL waits for an output to drain when it is closed: that is the device's own
