@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QKeyEvent>
 #include <QPainter>
@@ -47,7 +48,8 @@ public:
             // would first load every image plugin it has to ask each of them,
             // which the strip's first button would pay for while a file given
             // on the command line waits to start.
-            QImageReader reader(QString::fromStdString(name));
+            const QString path = QString::fromStdString(name);
+            QImageReader reader(path, QFileInfo(path).suffix().toLatin1());
             reader.setAutoDetectImageFormat(false);
             m_glyph = reader.read();
             // A picture whose name does not say its format is looked at.
