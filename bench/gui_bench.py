@@ -19,7 +19,7 @@ switches are counted per process and hold up under the load of other work on
 the machine; times from launch to the window or to the stream do not, which is
 why they are the minimum, median and maximum of several launches.
 
-    python3 bench/gui_bench.py PATH/TO/sonetta [PATH/TO/wakeup_floor [PATH/TO/qt_timer_floor]]
+    python3 bench/gui_bench.py PATH/TO/sonetta [PATH/TO/wakeup_floor [PATH/TO/qt_timer_floor [PATH/TO/toolkit_floor]]]
     BENCH_BEFORE=PATH/TO/other/sonetta   also measures another build, in the same rounds
 
 Two floor rows, measured the same way beside the paused player: a program that
@@ -28,6 +28,15 @@ program with a small window and an empty 100 ms timer, the least any program
 on the toolkit pays for the slider's ticks. The targets are stated against the
 Qt floor and against paplay in the same round, not as absolute figures, since
 what the machine and the sound server charge differs from run to run.
+
+Two more floors show where a target lies below what any program on the
+toolkit pays: the same Qt window with a thumb that a 100 ms timer moves
+across the slider row's groove at the rate the player's thumb crosses it over
+the file (the least a Qt program pays to show a moving thumb), and, among the
+launches, bench/toolkit_floor (a Qt application that makes its stream and
+plays as soon as the application exists: the least a program on the toolkit
+needs to its first sound), once as it is and once making a window with a
+button first, as the player makes its window before it opens the file.
 """
 
 import json
@@ -575,9 +584,11 @@ def main():
     floor_program = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else os.path.join(bench_dir, "wakeup_floor")
     qt_floor_program = os.path.abspath(sys.argv[3]) if len(sys.argv) > 3 else \
         os.path.join(bench_dir, "qt_timer_floor")
+    toolkit_floor_program = os.path.abspath(sys.argv[4]) if len(sys.argv) > 4 else \
+        os.path.join(bench_dir, "toolkit_floor")
     before = os.environ.get("BENCH_BEFORE")
     before = os.path.abspath(before) if before else None
-    for program in [sonetta, floor_program, qt_floor_program] + ([before] if before else []):
+    for program in [sonetta, floor_program, qt_floor_program, toolkit_floor_program] + ([before] if before else []):
         if not os.access(program, os.X_OK):
             sys.exit(f"no program at {program}")
     rigmod.become_subreaper()
@@ -598,6 +609,9 @@ def main():
                         pause="mpv ipc")
     floor = Player("floor: 10 wakeups/s, nothing else", [floor_program], False)
     qt_floor = Player("floor: Qt window, empty 100 ms timer", [qt_floor_program], True)
+    thumb_floor = Player("floor: Qt window, thumb moving", [qt_floor_program, "--thumb", str(FILE_SECONDS)], True)
+    launch_floors = [Player("floor: Qt application, stream", [toolkit_floor_program], False),
+                     Player("floor: ... and a window first", [toolkit_floor_program, "--window"], False)]
     hi_players = [Player("Sonetta, 192 kHz 8 ch float", by_name["Sonetta"].cmd, True, by_name["Sonetta"].files),
                   Player("paplay, 192 kHz 8 ch float", by_name["paplay"].cmd, False)]
     paused_players = [row_stopped, mpv_paused]
@@ -610,7 +624,7 @@ def main():
                                      row_stopped.files, pause="stop button"))
         hi_players.insert(1, Player("before: " + hi_players[0].name, [before] + hi_players[0].cmd[1:], True,
                                     hi_players[0].files))
-    floors = [floor, qt_floor]
+    floors = [floor, qt_floor, thumb_floor]
 
     rounds, errors = [], []
     try:
@@ -634,7 +648,7 @@ def main():
         try:
             streams, maps = StreamWatcher(rig.env), MapWatcher(rig.env)
             sound = MonitorWatcher(rig.env)
-            launch = launches(all_players, wav, LAUNCHES, rig, streams, maps, sound)
+            launch = launches(all_players + launch_floors, wav, LAUNCHES, rig, streams, maps, sound)
         finally:
             if sound:
                 sound.stop()
@@ -647,7 +661,7 @@ def main():
         # Every round's raw figures, for comparing two builds beyond the medians.
         with open(os.environ["BENCH_JSON"], "w") as f:
             json.dump({"rounds": rounds, "launches": launch}, f, indent=1)
-    report(rounds, launch, all_players, paused_players, floors, hi_players, errors)
+    report(rounds, launch, all_players, paused_players, floors, hi_players, launch_floors, errors)
 
 
 def spread(values):
@@ -656,7 +670,7 @@ def spread(values):
     return f"{min(values):.0f}/{statistics.median(values):.0f}/{max(values):.0f}"
 
 
-def report(rounds, launch, all_players, paused_players, floors, hi_players, errors):
+def report(rounds, launch, all_players, paused_players, floors, hi_players, launch_floors, errors):
     s = {p.name: summarize(rounds, p.name, "steady") for p in all_players}
     idle = {p.name: summarize(rounds, p.name, "idle") for p in all_players}
     base = s["Sonetta"]
@@ -683,6 +697,10 @@ def report(rounds, launch, all_players, paused_players, floors, hi_players, erro
               f"{fmt(rss, 1):>8} {ratio(rss, base['rss'] / 1024 if base['rss'] else None):>7} "
               f"{fmt(v['threads'], 0):>7}  {spread(to_map) if p.window else '-':>17}  {spread(to_stream):>17}  "
               f"{spread(to_sound):>17}")
+    for p in launch_floors:
+        to_map, to_stream, to_sound = launch.get(p.name, ([], [], []))
+        print(f"{p.name:<34} {'':>15} {'':>15} {'':>12} {'':>15} {'':>16} {'':>7}  {'-':>17}  "
+              f"{spread(to_stream):>17}  {spread(to_sound):>17}")
     print(f"{'':<34} {'':>15} {'':>15} {'':>12} {'':>15} {'':>16} {'':>7}  {'min/median/max':>17}  "
           f"{'min/median/max':>17}  {'min/median/max':>17}")
 
@@ -735,6 +753,7 @@ def report(rounds, launch, all_players, paused_players, floors, hi_players, erro
     mpv = s["mpv --force-window=yes"]
     paplay = s["paplay"]
     qt = paused[floors[1].name]
+    thumb = paused[floors[2].name]
     stopped = paused[row_stopped.name]
     hi_ours, hi_paplay = hs[hi_players[0].name], hs[hi_players[-1].name]
 
@@ -748,6 +767,8 @@ def report(rounds, launch, all_players, paused_players, floors, hi_players, erro
     peer_sounds = {n: launch_median(n, 2) for n in gui_peers}
     fastest = min((v, n) for n, v in peer_sounds.items() if v is not None) if any(peer_sounds.values()) else None
     sound_paplay = launch_median("paplay", 2)
+    sound_floor = launch_median(launch_floors[0].name, 2)
+    sound_window_floor = launch_median(launch_floors[1].name, 2)
 
     def check(text, value, ok):
         verdict = "-" if value is None else ("pass" if ok else "FAIL")
@@ -809,6 +830,27 @@ def report(rounds, launch, all_players, paused_players, floors, hi_players, erro
         check(f"{label}: peak RSS < audacious's",
               f"{fmt(v['rss'] and v['rss'] / 1024, 1)} vs {fmt(aud['rss'] and aud['rss'] / 1024, 1)} MiB",
               v["rss"] is not None and aud["rss"] is not None and v["rss"] < aud["rss"])
+    print("\nThe floors under the targets above (the least a Qt program pays for the same work, measured in the\n"
+          "same rounds): where a floor misses a target, no program on the toolkit can meet it, and ours is\n"
+          "held to the floor instead:")
+    check("thumb floor: CPU <= 1.25 x the Qt timer floor's (as the slider row's target asks of the row)",
+          f"{fmt(thumb['cpu'])} vs {fmt(times(1.25, qt['cpu']))} ms/s", le(thumb["cpu"], times(1.25, qt["cpu"])))
+    limit = plus(base["cpu"], 1.25, thumb["cpu"])
+    check("slider row: CPU <= no row's + 1.25 x the thumb floor's",
+          f"{fmt(row['cpu'])} vs {fmt(limit)} ms/s ({fmt(base['cpu'])} + 1.25 x {fmt(thumb['cpu'])})",
+          le(row["cpu"], limit))
+    check("no row's + the thumb floor's <= 0.1 x audacious's",
+          f"{fmt(plus(base['cpu'], 1, thumb['cpu']))} vs {fmt(times(0.1, aud['cpu']))} ms/s",
+          le(plus(base["cpu"], 1, thumb["cpu"]), times(0.1, aud["cpu"])))
+    for label, v in (("toolkit floor", sound_floor), ("toolkit floor with a window first", sound_window_floor)):
+        check(f"{label}: launch -> sound <= 0.5 x the fastest GUI peer's",
+              f"{fmt(v, 1)} vs {fmt(times(0.5, fastest and fastest[0]), 1)} ms",
+              le(v, times(0.5, fastest and fastest[0])))
+    for label, v in (("no row", sound_ours[0]), ("slider row", sound_ours[1])):
+        check(f"{label}: launch -> sound <= 1.1 x the floor with a window first",
+              f"{fmt(v, 1)} vs {fmt(times(1.1, sound_window_floor), 1)} ms",
+              le(v, times(1.1, sound_window_floor)))
+
     print("\nProcessor time and context switches are counted per process and hold up under other load on the\n"
           "machine; the launch times do not: they are taken one launch at a time, the players in turn, but\n"
           "other work on the machine still delays them. Read them as min/median/max over the launches, and\n"

@@ -6,6 +6,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFileInfo>
+#include <QImageReader>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QStyle>
@@ -40,7 +42,20 @@ public:
     // picture that does not load leaves the button without one.
     void setGlyph(const std::string& name)
     {
-        m_glyph = name.empty() ? QImage() : QImage(QString::fromStdString(name));
+        m_glyph = QImage();
+        if (!name.empty()) {
+            // By the reader its name's suffix names: left to guess, the toolkit
+            // would first load every image plugin it has to ask each of them,
+            // which the strip's first button would pay for while a file given
+            // on the command line waits to start.
+            const QString path = QString::fromStdString(name);
+            QImageReader reader(path, QFileInfo(path).suffix().toLatin1());
+            reader.setAutoDetectImageFormat(false);
+            m_glyph = reader.read();
+            // A picture whose name does not say its format is looked at.
+            if (m_glyph.isNull())
+                m_glyph = QImage(QString::fromStdString(name));
+        }
         if (!m_glyph.isNull())
             m_glyph = m_glyph.convertToFormat(QImage::Format_ARGB32);
         update();

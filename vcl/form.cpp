@@ -141,7 +141,20 @@ void TForm::setFont(const TFont& v)
 void TForm::setIcon(const std::string& v)
 {
     m->icon = v;
-    m->window->setWindowIcon(v.empty() ? QIcon() : QIcon(QString::fromStdString(v)));
+    // Reading the picture loads the toolkit's icon reader, which a program
+    // started with a file would pay for before its sound starts; a window that
+    // has not shown yet reads it as it shows.
+    m->iconPending = true;
+    if (m->window->isVisible())
+        m->applyIcon();
+}
+
+void TForm::Impl::applyIcon()
+{
+    if (!iconPending)
+        return;
+    iconPending = false;
+    window->setWindowIcon(icon.empty() ? QIcon() : QIcon(QString::fromStdString(icon)));
 }
 
 void TForm::Show()

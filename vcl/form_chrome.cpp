@@ -6,6 +6,7 @@
 
 #include <QCloseEvent>
 #include <QMouseEvent>
+#include <QShowEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionTitleBar>
@@ -44,6 +45,14 @@ protected:
         option.state |= QStyle::State_Raised;
         painter.fillRect(rect(), palette().color(QPalette::Button));
         style()->drawPrimitive(QStyle::PE_FrameWindow, &option, &painter, this);
+    }
+
+    void showEvent(QShowEvent* event) override
+    {
+        // Qt tells a window that it shows before the window system maps it, so
+        // the window manager finds the icon on the window it maps.
+        m.applyIcon();
+        QWidget::showEvent(event);
     }
 
     void closeEvent(QCloseEvent* event) override

@@ -64,6 +64,7 @@ struct TForm::Impl {
     void windowMoved();
     void windowResized();
     void centreOnScreen();
+    void applyIcon();
     TControl* focusedControl() const;
 
     TForm& form;
@@ -86,6 +87,7 @@ struct TForm::Impl {
     TControl* activeControl = nullptr;
     TFont font;
     std::string icon;
+    bool iconPending = false;  // set, not yet read: read as the window first shows
 
     bool shownOnce = false;
     bool adjusting = false;    // geometry changes of our own, not the user's

@@ -8,7 +8,11 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <string>
 
 using namespace control_test;
 
@@ -170,6 +174,43 @@ TEST_F(BitBtnTest, ClickRunsOnClickOnceOnlyWhenCompletedOverAnEnabledButton)
     QTest::keyClick(button->widget(), Qt::Key_Space);
     button->Click();
     EXPECT_EQ(clicks, 4);
+}
+
+// A picture named by its suffix is read without loading an image plugin,
+// which would otherwise be loaded, all of them, before the first button
+// shows; one whose name says nothing of its format is still read. Checked in
+// a process of its own, where no other test has loaded a plugin yet.
+TEST(BitBtnGlyph, APictureIsReadByItsSuffixWithoutImagePlugins)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto pluginsLoaded = [] {
+        std::ifstream maps("/proc/self/maps");
+        std::string line;
+        while (std::getline(maps, line))
+            if (line.find("/imageformats/") != std::string::npos)
+                return true;
+        return false;
+    };
+    EXPECT_EXIT(
+        {
+            TBitBtn button(nullptr);
+            button.NumGlyphs = 2;
+            button.Glyph = testGlyph();
+            button.Width = 17;
+            button.Height = 17;
+            const bool read = at(render(button.widget()), kLeft + 5, kTop + 3) == QColor(Qt::black);
+            std::_Exit(read && !pluginsLoaded() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+
+    const auto unnamed = testing_support::privateHome() / "glyph-without-suffix";
+    std::filesystem::copy_file(testGlyph(), unnamed, std::filesystem::copy_options::overwrite_existing);
+    TBitBtn button(nullptr);
+    button.Width = 17;
+    button.Height = 17;
+    button.NumGlyphs = 2;
+    button.Glyph = unnamed.string();
+    EXPECT_EQ(at(render(button.widget()), kLeft + 5, kTop + 3), QColor(Qt::black)) << "the picture's black pixel";
 }
 
 TEST(BitBtnCaption, WithoutPictureTheCaptionIsCentredOnTheFace)

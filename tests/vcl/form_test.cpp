@@ -5,9 +5,11 @@
 #include "vcl/form.h"
 #include "vcl/qt_font.h"
 #include "strip_form.h"
+#include "support/private_home.h"
 
 #include <QApplication>
 #include <QFontInfo>
+#include <QIcon>
 #include <QImage>
 #include <QPushButton>
 #include <QScreen>
@@ -194,6 +196,32 @@ TEST_F(FormTest, SettingThePropertiesToTheirValuesTouchesNothing)
         QTest::qWait(50);
         EXPECT_GT(events.count, 0) << "border style " << style;
     }
+}
+
+// The picture is read as the window first shows, not when the program names
+// it, and a new one shows at once on a window that is up.
+TEST_F(FormTest, TheIconIsReadAsTheWindowFirstShows)
+{
+    const auto picture = [](const char* file, QRgb colour) {
+        QImage image(16, 16, QImage::Format_ARGB32);
+        image.fill(colour);
+        const QString path = QString::fromStdString((testing_support::privateHome() / file).string());
+        EXPECT_TRUE(image.save(path));
+        return path.toStdString();
+    };
+    const auto shownColour = [this] {
+        const QIcon icon = form->window()->windowIcon();
+        return icon.isNull() ? QRgb(0) : icon.pixmap(16, 16).toImage().pixel(8, 8);
+    };
+    form->Icon = picture("red.png", qRgb(255, 0, 0));
+    EXPECT_TRUE(form->window()->windowIcon().isNull()) << "read before the window shows";
+    showForm();
+    EXPECT_EQ(shownColour(), qRgb(255, 0, 0));
+
+    form->Icon = picture("blue.png", qRgb(0, 0, 255));
+    EXPECT_EQ(shownColour(), qRgb(0, 0, 255)) << "a new icon on a window that is up";
+    form->Icon = "";
+    EXPECT_TRUE(form->window()->windowIcon().isNull());
 }
 
 TEST_F(FormTest, FollowsTheUserWhoMovesTheWindow)
