@@ -44,17 +44,17 @@ public:
     {
         m_glyph = QImage();
         if (!name.empty()) {
-            // By the reader its name's suffix names: left to guess, the toolkit
-            // would first load every image plugin it has to ask each of them,
-            // which the strip's first button would pay for while a file given
-            // on the command line waits to start.
+            // Read by the reader that the name's suffix names. Left to guess,
+            // the toolkit first loads every image plugin it has to ask each of
+            // them, and the strip's first button would pay for that while a
+            // file given on the command line waits to start.
             const QString path = QString::fromStdString(name);
             QImageReader reader(path, QFileInfo(path).suffix().toLatin1());
             reader.setAutoDetectImageFormat(false);
             m_glyph = reader.read();
             // A picture whose name does not say its format is looked at.
             if (m_glyph.isNull())
-                m_glyph = QImage(QString::fromStdString(name));
+                m_glyph = QImage(path);
         }
         if (!m_glyph.isNull())
             m_glyph = m_glyph.convertToFormat(QImage::Format_ARGB32);

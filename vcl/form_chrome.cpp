@@ -6,8 +6,8 @@
 
 #include <QCloseEvent>
 #include <QMouseEvent>
-#include <QShowEvent>
 #include <QPainter>
+#include <QShowEvent>
 #include <QStyle>
 #include <QStyleOptionTitleBar>
 #include <QVariant>

@@ -87,7 +87,7 @@ struct TForm::Impl {
     TControl* activeControl = nullptr;
     TFont font;
     std::string icon;
-    bool iconPending = false;  // set, not yet read: read as the window first shows
+    bool iconPending = false;  // set while hidden, not yet read: read as the window shows
 
     bool shownOnce = false;
     bool adjusting = false;    // geometry changes of our own, not the user's
