@@ -19,6 +19,7 @@
 #include <QWidget>
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -83,13 +84,11 @@ int main(int argc, char** argv)
         const pa_stream_state_t state = pa_stream_get_state(stream);
         if (!PA_STREAM_IS_GOOD(state))
             break;
-        const size_t room = state == PA_STREAM_READY ? pa_stream_writable_size(stream) : 0;
-        if (room == 0 || room == static_cast<size_t>(-1)) {
-            pa_threaded_mainloop_wait(loop);
-            continue;
-        }
+        size_t room = state == PA_STREAM_READY ? pa_stream_writable_size(stream) : 0;
+        if (room == static_cast<size_t>(-1))
+            room = 0;
         // Whole periods, so that every chunk starts where the last one ended.
-        const size_t chunk = room < chunkBytes ? room / 400 * 400 : chunkBytes;
+        const size_t chunk = std::min(room, chunkBytes) / 400 * 400;
         if (chunk == 0) {
             pa_threaded_mainloop_wait(loop);
             continue;
