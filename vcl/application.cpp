@@ -3,6 +3,7 @@
 #include "mci/wave_device.h"
 #include "os/command_line.h"
 #include "os/process.h"
+#include "vcl/bus_check.h"
 #include "vcl/dispatch.h"
 #include "vcl/display.h"
 #include "vcl/form.h"
@@ -118,6 +119,9 @@ TApplication::TApplication(int& argc, char** argv)
     // reading it (libpulse does, to find the server) is not safe against a change.
     preferX11OnWayland();
     sendImagesOverTheConnection();
+    // Its own thread reads nothing of the environment, and it changes it only
+    // for what comes after.
+    vcl::checkBusesBeforeToolkit();
     // The sound server's connection is made on a thread of the device's own
     // while the toolkit starts, so that a file given on the command line plays
     // without waiting for it.

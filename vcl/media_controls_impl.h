@@ -136,6 +136,8 @@ public:
     // ---- the bus (media_controls_name.cpp) ------------------------------------------
 
     void start();
+    // Puts the object on the session bus and asks for the name.
+    void connect();
     void stop();
     void askForName(const QString& wanted, bool firstChoice);
 };

@@ -3,6 +3,8 @@
 
 #include "vcl/media_controls_impl.h"
 
+#include "vcl/bus_check.h"
+
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 
@@ -21,6 +23,21 @@ constexpr unsigned kAlreadyOwner = 4;
 void MediaService::start()
 {
     object = std::make_unique<MediaObject>(*this);
+    switch (vcl::sessionBusState()) {
+    case vcl::SessionBusState::Absent:
+        return;
+    case vcl::SessionBusState::Late:
+        // A bus that did not answer at start is not asked on this thread until
+        // it has answered the check's own handshake.
+        vcl::whenSessionBusAnswers(object.get(), [this] { connect(); });
+        return;
+    default:
+        connect();
+    }
+}
+
+void MediaService::connect()
+{
     connection = QDBusConnection::sessionBus();
     // No session bus: the program goes on without the service, since the strip
     // works without desktop media controls and a missing bus is not the user's fault.
@@ -59,6 +76,8 @@ void MediaService::askForName(const QString& wanted, bool firstChoice)
 
 void MediaService::stop()
 {
+    if (object)
+        vcl::forgetSessionBusWait(object.get());
     if (registered) {
         connection.unregisterObject(QLatin1String(kObjectPath));
         if (!busName.empty()) {

@@ -1,0 +1,169 @@
+"""A session bus or accessibility bus that does not answer, and none at all: the
+strip and a file given at start come as on any desktop, on a session bus of the
+scenario's own (the rig's stays untouched for the others). A bus that was stopped
+gets the media controls once it answers again; without one, nothing is started
+for the player and nothing is written to its home."""
+
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+import desk
+import harness
+from harness import DesktopTest, scenario
+from rig import _die_with_parent, descendants, end_processes, run, wait_until
+
+# Far above what the start takes on a loaded machine, far below what a wait for
+# the bus would take (libdbus's 25 s, or for good).
+WINDOW_WITHIN = 5.0
+SOUND_WITHIN = 8.0
+
+
+def _name_of(pid):
+    try:
+        with open(f"/proc/{pid}/comm") as f:
+            return f.read().strip()
+    except OSError:
+        return ""
+
+
+class Buses(DesktopTest):
+
+    def setUp(self):
+        super().setUp()
+        # A socket's path must be short, and the rig's folders are not.
+        self.bus_dir = tempfile.mkdtemp(prefix="sonetta-bus-")
+        self.addCleanup(shutil.rmtree, self.bus_dir, True)
+        self.helpers = []
+        self.stopped = []
+        self.addCleanup(self.end_helpers)
+
+    def program_env(self, **extra):
+        # A value of None leaves the name out of the player's environment.
+        env = super().program_env(**{k: v for k, v in extra.items() if v is not None})
+        for name in [k for k, v in extra.items() if v is None]:
+            env.pop(name, None)
+        return env
+
+    def end_helpers(self):
+        for pid in self.stopped:
+            try:
+                os.kill(pid, signal.SIGCONT)
+            except ProcessLookupError:
+                pass
+        pids = []
+        for proc in self.helpers:
+            pids += [proc.pid] + descendants(proc.pid)
+        end_processes(pids)
+
+    def session_bus(self):
+        """A session bus of the scenario's own: (its dbus-daemon, its address)."""
+        r, w = os.pipe()
+        proc = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                                 f"--address=unix:path={self.bus_dir}/bus", f"--print-address={w}"],
+                                env=self.program_env(), pass_fds=(w,), stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, preexec_fn=_die_with_parent)
+        os.close(w)
+        self.helpers.append(proc)
+        with os.fdopen(r) as f:
+            address = f.readline().strip()
+        self.assertTrue(address.startswith("unix:"), f"the scenario's bus reported {address!r}")
+        return proc, address
+
+    def accessibility_bus(self, session):
+        """The accessibility bus on `session`, as a desktop with assistive
+        technology on has it: the pid of its own dbus-daemon."""
+        env = self.program_env(DBUS_SESSION_BUS_ADDRESS=session)
+        launcher = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately", "--a11y=1"],
+                                    env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL, preexec_fn=_die_with_parent)
+        self.helpers.append(launcher)
+
+        def address():
+            r = run(["dbus-send", "--session", "--print-reply=literal", "--dest=org.a11y.Bus", "/org/a11y/bus",
+                     "org.a11y.Bus.GetAddress"], env, check=False)
+            return r.returncode == 0 and "unix:" in r.stdout
+        wait_until(address, 10, 0.05, "the accessibility bus")
+        daemons = [p for p in descendants(launcher.pid) if _name_of(p).startswith("dbus-")]
+        self.assertTrue(daemons, "the accessibility bus's daemon under its launcher")
+        return daemons[0]
+
+    def stop(self, pid):
+        os.kill(pid, signal.SIGSTOP)
+        self.stopped.append(pid)
+
+    def go_on(self, pid):
+        os.kill(pid, signal.SIGCONT)
+        self.stopped.remove(pid)
+
+    def start_timed(self, wav, **env):
+        """Starts the player on `wav`: (seconds to the strip on screen, seconds
+        to its stream on the sound server), both checked against their bounds."""
+        # The recording starts first, so that its own start is not counted.
+        self.listener = self.listener or desk.Listener(harness.RIG.env)
+        began = time.monotonic()
+        self.start(wav, **env)
+        self.main_window(timeout=WINDOW_WITHIN)
+        window = time.monotonic() - began
+        wait_until(lambda: self.our_stream(), SOUND_WITHIN, 0.02, "the player's stream")
+        sound = time.monotonic() - began
+        self.listener.wait_tone(440, timeout=8)
+        print(f"\n{self.id().rsplit('.', 1)[-1]}: window after {window:.2f} s, stream after {sound:.2f} s",
+              flush=True)
+        return window, sound
+
+    def our_stream(self):
+        r = run(["pactl", "list", "sink-inputs"], harness.RIG.env, check=False)
+        return 'application.name = "Sonetta"' in r.stdout
+
+    def status(self, session):
+        r = run(["playerctl", "-p", "sonetta", "status"], self.program_env(DBUS_SESSION_BUS_ADDRESS=session),
+                check=False)
+        return r.stdout.strip()
+
+    def exit_by_the_button(self):
+        self.click_button("Exit")
+        self.assertEqual(self.wait_exit(), 0, "exit code after Exit")
+
+    @scenario(timeout=90)
+    def test_a_bus_that_does_not_answer_keeps_neither_the_window_nor_the_sound(self):
+        wav = desk.make_wav(os.path.join(self.dir, "long tone.wav"), (30, 440))
+        for case in ("the accessibility bus stopped", "the session bus stopped"):
+            with self.subTest(case):
+                daemon, address = self.session_bus()
+                a11y = self.accessibility_bus(address)
+                stopped = a11y if case.startswith("the accessibility") else daemon.pid
+                self.stop(stopped)
+                self.start_timed(wav, DBUS_SESSION_BUS_ADDRESS=address)
+                if stopped == a11y:
+                    # The session bus answers: the desktop has the player from the start.
+                    wait_until(lambda: self.status(address) == "Playing", 5, 0.1, "the player on the session bus")
+                else:
+                    # Once the bus answers again, the desktop gets the player.
+                    self.go_on(stopped)
+                    wait_until(lambda: self.status(address) == "Playing", 10, 0.1,
+                               "the player on the session bus once it answers")
+                self.exit_by_the_button()
+                self.end_helpers()
+                self.helpers, self.stopped = [], []
+                self.listener.stop()
+                self.listener = None
+
+    @scenario(timeout=60)
+    def test_without_any_session_bus_nothing_is_started_and_nothing_written(self):
+        wav = desk.make_wav(os.path.join(self.dir, "long tone.wav"), (30, 440))
+        runtime = os.path.join(self.bus_dir, "runtime")
+        os.makedirs(runtime, mode=0o700)
+        before = set(descendants(os.getpid()))
+        self.start_timed(wav, DBUS_SESSION_BUS_ADDRESS=None, XDG_RUNTIME_DIR=runtime)
+        started = descendants(self.proc.pid)
+        self.assertEqual([_name_of(p) for p in started], [], "processes the player started")
+        self.exit_by_the_button()
+        left = [p for p in set(descendants(os.getpid())) - before if _name_of(p).startswith("dbus")]
+        self.assertEqual([_name_of(p) for p in left], [], "bus processes left behind")
+        self.assertFalse(os.path.exists(os.path.join(self.home, ".dbus")), "a ~/.dbus in the player's home")
+        self.assertEqual(os.listdir(runtime), [], "files in the runtime folder")
+
