@@ -39,7 +39,6 @@ int main(int argc, char** argv)
     TApplication application(argc, argv);
     Application->Initialize();
     CreateForms();
-    CreateMediaControls();
     Application->Run();
     return 0;
 }

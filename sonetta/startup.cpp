@@ -8,6 +8,9 @@
 
 void TForm1::FormCreate(TObject*)
 {
+    // The desktop's media controls come first, so that the desktop knows the
+    // player while a box or the open dialog of the start waits for the user.
+    CreateMediaControls();
     ExitAfterPlay = false;
     StartedFromCommandLine = false;
     LastFolder.clear();
