@@ -18,9 +18,14 @@ void mediaupdate(TObject*)
     const bool open = FileOpened && player->DeviceOpen;
     const int length = open ? player->Length.get() : 0;
     const TMPModes mode = player->Mode;
+    // Paused wherever Play would go on from a place inside the file: after the
+    // Stop button, and also where the device was stopped there (an Open...
+    // cancelled, an Exit whose settings could not be written, a lost output).
+    // At the start or the end, Play begins the file: stopped.
+    const int position = open ? player->Position.get() : 0;
     if (mode == mpPlaying)
         MediaControls1->PlaybackStatus = psPlaying;
-    else if (open && mode == mpPaused && player->Position < length)
+    else if (open && position < length && (mode == mpPaused || position > 0))
         MediaControls1->PlaybackStatus = psPaused;
     else
         MediaControls1->PlaybackStatus = psStopped;

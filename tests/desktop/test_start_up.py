@@ -136,10 +136,11 @@ class StartUp(DesktopTest):
             server.wait(timeout=10)
 
         box = self.only_box()
-        # The desktop is told while the box is still up, not once it is answered.
-        wait_until(lambda: heard[-1:] == ["Stopped"], 5, 0.05, f"the stop to be announced (heard {heard})")
+        # The desktop is told while the box is still up, not once it is answered:
+        # paused where the sound stopped, since Play goes on from there.
+        wait_until(lambda: heard[-1:] == ["Paused"], 5, 0.05, f"the stop to be announced (heard {heard})")
         status = run(["playerctl", "-p", "sonetta", "status"], self.program_env(), check=False).stdout.strip()
-        self.assertEqual(status, "Stopped", "the status read while the box is up")
+        self.assertEqual(status, "Paused", "the status read while the box is up")
         self.assertTrue(self.boxes(), "the box is still up")
         self.assertEqual(box["caption"], "Warning")
         text = " ".join(box["texts"])
