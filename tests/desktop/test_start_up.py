@@ -32,6 +32,9 @@ class StartUp(DesktopTest):
                 return True
         wait_until(closed, 5, 0.1, "the box to close")
 
+    def desktop_status(self):
+        return run(["playerctl", "-p", "sonetta", "status"], self.program_env(), check=False).stdout.strip()
+
     def assert_stopped_strip(self):
         win = self.main_window()
         self.wait_transport(play=True, stop=False, what="the strip after the box")
@@ -57,6 +60,8 @@ class StartUp(DesktopTest):
         self.assertIn("LOUD.WAV", names)
         self.assertNotIn("notes.txt", names)
         self.screenshot("open dialog")
+        # The desktop knows the player while the start's dialog waits.
+        self.assertEqual(self.desktop_status(), "Stopped", "the player on the session bus")
         self.press(dialog.find("Cancel", "push button"))
 
         box = self.only_box()
@@ -81,6 +86,7 @@ class StartUp(DesktopTest):
                         f"the warning should name {missing}; it reads {box['texts']}")
         self.assertEqual(box["buttons"], ["OK"])
         self.screenshot("warning")
+        self.assertEqual(self.desktop_status(), "Stopped", "the player on the session bus while the box is up")
         self.answer(box)
         # Nothing is open, so neither Play nor Stop is offered.
         win = self.main_window()
