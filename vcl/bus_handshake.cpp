@@ -17,6 +17,7 @@ namespace {
 // The message types and header fields of the D-Bus wire format that we use.
 constexpr std::uint8_t kMethodCall = 1;
 constexpr std::uint8_t kMethodReturn = 2;
+constexpr std::uint8_t kError = 3;
 constexpr std::uint8_t kNoAutoStart = 2;
 constexpr std::uint8_t kFieldPath = 1;
 constexpr std::uint8_t kFieldInterface = 2;
@@ -205,6 +206,9 @@ private:
     std::size_t m_at = 0;
 };
 
+// The header fields we read: the serial a reply answers and the body's signature.
+bool readFields(Unmarshal& in, std::size_t fieldsEnd, unsigned& replySerial, std::string& bodySignature);
+
 } // namespace
 
 BusHandshake::~BusHandshake()
@@ -232,7 +236,7 @@ bool BusHandshake::open(const std::string& address)
     unsigned answers = 0;
     std::string text;
     while (readMessage(type, answers, text)) {
-        if (type != kMethodCall && answers == hello)
+        if ((type == kMethodReturn || type == kError) && (answers == hello || answers == 0))
             return type == kMethodReturn;
     }
     return false;
@@ -364,9 +368,27 @@ bool BusHandshake::readMessage(int& type, unsigned& replySerial, std::string& te
     type = static_cast<std::uint8_t>(message[1]);
     replySerial = 0;
     text.clear();
+    // A header we cannot read leaves the message without a serial it answers:
+    // it is still a whole message of the bus's.
     std::string bodySignature;
     Unmarshal in(message, little);
     in.seek(16);
+    if (!readFields(in, fieldsEnd, replySerial, bodySignature)) {
+        replySerial = 0;
+        return true;
+    }
+    if (bodySignature.starts_with('s')) {
+        in.seek(bodyStart);
+        if (!in.string(text))
+            text.clear();
+    }
+    return true;
+}
+
+namespace {
+
+bool readFields(Unmarshal& in, std::size_t fieldsEnd, unsigned& replySerial, std::string& bodySignature)
+{
     while (in.at() < fieldsEnd) {
         std::uint8_t code = 0;
         std::string signature;
@@ -396,12 +418,9 @@ bool BusHandshake::readMessage(int& type, unsigned& replySerial, std::string& te
             return false;
         }
     }
-    if (bodySignature.starts_with('s')) {
-        in.seek(bodyStart);
-        if (!in.string(text))
-            text.clear();
-    }
     return true;
 }
+
+} // namespace
 
 } // namespace vcl
