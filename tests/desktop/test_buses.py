@@ -75,7 +75,7 @@ class Buses(DesktopTest):
 
     def accessibility_bus(self, session):
         """The accessibility bus on `session`, as a desktop with assistive
-        technology on has it: the pid of its own dbus-daemon."""
+        technology on has it: (the pid of its own dbus-daemon, its address)."""
         env = self.program_env(DBUS_SESSION_BUS_ADDRESS=session)
         launcher = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately", "--a11y=1"],
                                     env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
@@ -85,11 +85,24 @@ class Buses(DesktopTest):
         def address():
             r = run(["dbus-send", "--session", "--print-reply=literal", "--dest=org.a11y.Bus", "/org/a11y/bus",
                      "org.a11y.Bus.GetAddress"], env, check=False)
-            return r.returncode == 0 and "unix:" in r.stdout
-        wait_until(address, 10, 0.05, "the accessibility bus")
+            return r.returncode == 0 and "unix:" in r.stdout and r.stdout.strip()
+        found = wait_until(address, 10, 0.05, "the accessibility bus")
         daemons = [p for p in descendants(launcher.pid) if _name_of(p).startswith("dbus-")]
         self.assertTrue(daemons, "the accessibility bus's daemon under its launcher")
-        return daemons[0]
+        return daemons[0], found
+
+    def on_bus(self, address):
+        """Whether the player has a connection of its own on the bus at `address`."""
+        def call(method, *args):
+            return run(["dbus-send", f"--bus={address}", "--print-reply=literal", "--dest=org.freedesktop.DBus",
+                        "/org/freedesktop/DBus", f"org.freedesktop.DBus.{method}", *args],
+                       harness.RIG.env, check=False).stdout.split()
+        for name in call("ListNames"):
+            if name.startswith(":"):
+                pid = call("GetConnectionUnixProcessID", f"string:{name}")
+                if pid and pid[-1] == str(self.proc.pid):
+                    return True
+        return False
 
     def stop(self, pid):
         os.kill(pid, signal.SIGSTOP)
@@ -128,29 +141,45 @@ class Buses(DesktopTest):
         self.click_button("Exit")
         self.assertEqual(self.wait_exit(), 0, "exit code after Exit")
 
-    @scenario(timeout=90)
+    @scenario(timeout=120)
     def test_a_bus_that_does_not_answer_keeps_neither_the_window_nor_the_sound(self):
         wav = desk.make_wav(os.path.join(self.dir, "long tone.wav"), (30, 440))
-        for case in ("the accessibility bus stopped", "the session bus stopped"):
+        # (case, the bus stopped): both answering first, as the others to compare with.
+        for case, stopped in (("both buses answer", None), ("the accessibility bus stopped", "accessibility"),
+                              ("the session bus stopped", "session")):
             with self.subTest(case):
-                daemon, address = self.session_bus()
-                a11y = self.accessibility_bus(address)
-                stopped = a11y if case.startswith("the accessibility") else daemon.pid
-                self.stop(stopped)
-                self.start_timed(wav, DBUS_SESSION_BUS_ADDRESS=address)
-                if stopped == a11y:
-                    # The session bus answers: the desktop has the player from the start.
-                    wait_until(lambda: self.status(address) == "Playing", 5, 0.1, "the player on the session bus")
-                else:
-                    # Once the bus answers again, the desktop gets the player.
-                    self.go_on(stopped)
-                    wait_until(lambda: self.status(address) == "Playing", 10, 0.1,
-                               "the player on the session bus once it answers")
-                self.exit_by_the_button()
-                self.end_helpers()
-                self.helpers, self.stopped = [], []
-                self.listener.stop()
-                self.listener = None
+                try:
+                    self.bus_case(wav, stopped)
+                finally:
+                    self.stop_program()
+                    self.end_helpers()
+                    self.helpers, self.stopped = [], []
+                    if self.listener:
+                        self.listener.stop()
+                        self.listener = None
+
+    def bus_case(self, wav, stopped):
+        daemon, session = self.session_bus()
+        a11y_daemon, a11y = self.accessibility_bus(session)
+        if stopped:
+            self.stop(a11y_daemon if stopped == "accessibility" else daemon.pid)
+        self.start_timed(wav, DBUS_SESSION_BUS_ADDRESS=session)
+        if stopped == "session":
+            # Once the bus answers again, the desktop gets the player.
+            self.go_on(daemon.pid)
+            wait_until(lambda: self.status(session) == "Playing", 10, 0.1,
+                       "the player on the session bus once it answers")
+        else:
+            wait_until(lambda: self.status(session) == "Playing", 5, 0.1, "the player on the session bus")
+        if stopped == "accessibility":
+            self.go_on(a11y_daemon)
+        # Assistive technology has the player where both buses answered at start,
+        # and not for the run where one did not.
+        if stopped is None:
+            wait_until(lambda: self.on_bus(a11y), 5, 0.1, "the player on the accessibility bus")
+        else:
+            self.assertFalse(self.on_bus(a11y), "the player on the accessibility bus")
+        self.exit_by_the_button()
 
     @scenario(timeout=60)
     def test_without_any_session_bus_nothing_is_started_and_nothing_written(self):
