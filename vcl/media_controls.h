@@ -26,7 +26,8 @@ enum TPlaybackStatus { psStopped, psPlaying, psPaused };
 // the calls change nothing and are answered with an error that says so.
 //
 // Without a session bus, or with both names taken, the component stays off and
-// nothing else changes. Times here are milliseconds.
+// nothing else changes; a session bus that did not answer at start (bus_check.h)
+// is joined once it answers. Times here are milliseconds.
 class TMediaControls : public TComponent {
     // First of the members: the properties bind to what it stores.
     struct Impl;
