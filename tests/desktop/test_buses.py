@@ -87,7 +87,7 @@ class Buses(DesktopTest):
                      "org.a11y.Bus.GetAddress"], env, check=False)
             return r.returncode == 0 and "unix:" in r.stdout and r.stdout.strip()
         found = wait_until(address, 10, 0.05, "the accessibility bus")
-        daemons = [p for p in descendants(launcher.pid) if _name_of(p).startswith("dbus-")]
+        daemons = [p for p in descendants(launcher.pid) if _name_of(p) in ("dbus-daemon", "dbus-broker")]
         self.assertTrue(daemons, "the accessibility bus's daemon under its launcher")
         return daemons[0], found
 
@@ -174,10 +174,13 @@ class Buses(DesktopTest):
         if stopped == "accessibility":
             self.go_on(a11y_daemon)
         # Assistive technology has the player where both buses answered at start,
-        # and not for the run where one did not.
+        # and not for the run where one did not: the start's own look at the bus,
+        # which the bus now answers, ends at once and leaves nothing there.
         if stopped is None:
             wait_until(lambda: self.on_bus(a11y), 5, 0.1, "the player on the accessibility bus")
         else:
+            wait_until(lambda: not self.on_bus(a11y), 5, 0.1, "the start's look at the accessibility bus to end")
+            time.sleep(1)
             self.assertFalse(self.on_bus(a11y), "the player on the accessibility bus")
         self.exit_by_the_button()
 
