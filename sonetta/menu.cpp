@@ -104,7 +104,9 @@ void CopyWaveFile(const std::string& source, const std::string& target)
 {
     // The copy runs in the background while the strip waits, as it does for a
     // box; after half a second a window shows how far it is and offers Cancel.
-    RunWithProgress(target, [&](TWorkProgress& Progress) {
+    // The copy keeps its own names: a cancelled one may still finish its last
+    // call after the command has returned.
+    RunWithProgress(target, [source, target](TWorkProgress& Progress) {
         TFileStream Source(source, fmOpenRead | fmShareExclusive);
         // The target keeps its old content until the copy is complete wherever
         // that is possible; where it is written in place, its space is claimed

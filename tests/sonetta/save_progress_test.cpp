@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <thread>
 
 using testing_support::Answer;
 using testing_support::SlowDisk;
@@ -57,41 +58,64 @@ protected:
         disk.set(slow);
     }
 
+    // Records what the progress window shows, if it is up.
+    static void look(QWidget* window, ProgressSeen& seen, std::chrono::steady_clock::time_point start)
+    {
+        if (!window || window->windowTitle() != QStringLiteral("Saving a copy"))
+            return;
+        if (seen.after.count() < 0)
+            seen.after = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        for (const QLabel* label : window->findChildren<QLabel*>())
+            if (label->isVisible())
+                seen.texts.insert(label->text().toStdString());
+        for (const QPushButton* button : window->findChildren<QPushButton*>())
+            // Shown: it may already be greyed.
+            seen.cancelOffered = seen.cancelOffered || button->isVisible();
+    }
+
     // Runs Save As (the driver picks the target), watching the window and the strip meanwhile.
     ProgressSeen saveAs()
     {
         ProgressSeen seen;
+        saveAs(seen);
+        return seen;
+    }
+    void saveAs(ProgressSeen& seen)
+    {
+        start = std::chrono::steady_clock::now();
         PaintCounter counter;
         qApp->installEventFilter(&counter);
-        const auto start = std::chrono::steady_clock::now();
         QTimer tick;
         QObject::connect(&tick, &QTimer::timeout, [&] {
             ++seen.ticks;
             Form1->window()->update();
-            QWidget* window = QApplication::activeModalWidget();
-            if (!window || window->windowTitle() != QStringLiteral("Saving a copy"))
-                return;
-            if (seen.after.count() < 0)
-                seen.after = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-            for (const QLabel* label : window->findChildren<QLabel*>())
-                if (label->isVisible())
-                    seen.texts.insert(label->text().toStdString());
-            for (const QPushButton* button : window->findChildren<QPushButton*>())
-                // Shown: it may already be greyed by the Cancel it gave.
-                seen.cancelOffered = seen.cancelOffered || button->isVisible();
+            look(QApplication::activeModalWidget(), seen, start);
         });
         tick.start(10);
         Form1->SaveAs1->Click();
         tick.stop();
         qApp->removeEventFilter(&counter);
         seen.paints = counter.paints;
-        return seen;
+    }
+
+    // Handles events until `holds` does, for 10 s at most.
+    template <typename Holds>
+    static bool eventually(Holds&& holds)
+    {
+        for (int i = 0; i < 1000; ++i) {
+            if (holds())
+                return true;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return holds();
     }
 
     std::string onDisk(const std::string& name) const { return (disk.path() / name).string(); }
     std::string behind(const std::string& name) const { return (disk.backing() / name).string(); }
 
     SlowDisk disk;
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 };
 
 struct CancelCase {
@@ -110,9 +134,16 @@ TEST_P(CancelledCopy, LeavesTheTargetAsItWasWithoutAnErrorBoxAndHoldsTheSourceAg
     const std::string target = onDisk("copy.wav");
     if (c.existingTarget)
         std::ofstream(behind("copy.wav")) << "the copy made last week";
-    driver.chooseFile(target).expect(c.answer);
-    const ProgressSeen seen = saveAs();
+    // Cancel closes the window at once: what it showed is looked at as it is answered.
+    ProgressSeen seen;
+    driver.chooseFile(target).expect(c.answer).when([&](QWidget* window) {
+        look(window, seen, start);
+        return true;
+    });
+    saveAs(seen);
     ASSERT_TRUE(driver.waitUntilDone());
+    // The window went with the Cancel, while the copy was still writing.
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 
     ASSERT_EQ(driver.seen().size(), 2u) << "no box after the cancel";
     EXPECT_EQ(driver.seen()[1].caption, "Saving a copy");
@@ -127,7 +158,8 @@ TEST_P(CancelledCopy, LeavesTheTargetAsItWasWithoutAnErrorBoxAndHoldsTheSourceAg
         EXPECT_EQ(readBytes(behind("copy.wav")), "the copy made last week");
     else
         EXPECT_FALSE(std::filesystem::exists(behind("copy.wav")));
-    EXPECT_EQ(testing_support::temporariesIn(disk.backing()), std::set<std::string> {});
+    // The copy, let go, removes its temporary at its next chunk.
+    EXPECT_TRUE(eventually([&] { return testing_support::temporariesIn(disk.backing()).empty(); }));
     EXPECT_TRUE(FileOpened);
     EXPECT_EQ(Form1->MediaPlayer1->FileName.get(), source);
     EXPECT_TRUE(stoppedState());
