@@ -242,16 +242,40 @@ bool WaveDevice::isOpen() const { return m->opened; }
 
 void WaveDevice::prepareOutput() { prepareOutputs(); }
 
+PreparedFile::PreparedFile() = default;
+PreparedFile::~PreparedFile() = default;
+PreparedFile::PreparedFile(PreparedFile&&) noexcept = default;
+PreparedFile& PreparedFile::operator=(PreparedFile&&) noexcept = default;
+
+Error WaveDevice::prepare(const std::string& path, PreparedFile& result)
+{
+    auto source = std::make_shared<ReadSource>();
+    if (Error error = source->file.open(path); error != Error::None)
+        return error;
+    result.m_source = std::move(source);
+    result.m_path = path;
+    return Error::None;
+}
+
 Error WaveDevice::open(const std::string& path, bool notify)
 {
     if (isOpen())
         close(false);
-    auto source = std::make_shared<ReadSource>();
-    if (Error error = source->file.open(path); error != Error::None)
+    PreparedFile file;
+    if (Error error = prepare(path, file); error != Error::None)
         return error;
-    m->source = std::move(source);
+    return open(std::move(file), notify);
+}
+
+Error WaveDevice::open(PreparedFile file, bool notify)
+{
+    if (isOpen())
+        close(false);
+    if (!file.ready())
+        return Error::NoFileName;
+    m->source = std::move(file.m_source);
     m->format = m->source->file.format();
-    m->mediaName = std::filesystem::path(path).filename().string();
+    m->mediaName = std::filesystem::path(file.m_path).filename().string();
     m->frameBytes = m->format.bytesPerFrame();
     m->bufferFrames = outputBufferFrames(m->format.sampleRate);
     m->ring = std::make_shared<RingBuffer>(ringBytes(m->format));

@@ -16,6 +16,26 @@ enum class Mode { NotReady, Stopped, Playing, Paused };
 // The name each device's reader thread carries (as `ps -L` shows it).
 inline constexpr char kReaderThreadName[] = "sonetta-reader";
 
+struct ReadSource;
+
+// A file opened and its header read, not yet in a device. Reading it waits on
+// the disk, so it may be made on any thread (WaveDevice::prepare) and handed
+// to the device's commanding thread, whose open then reads nothing.
+class PreparedFile {
+public:
+    PreparedFile();
+    ~PreparedFile();
+    PreparedFile(PreparedFile&&) noexcept;
+    PreparedFile& operator=(PreparedFile&&) noexcept;
+
+    bool ready() const { return m_source != nullptr; }
+
+private:
+    friend class WaveDevice;
+    std::shared_ptr<ReadSource> m_source;
+    std::string m_path;
+};
+
 // How a command that was sent with notification ended.
 enum class Outcome {
     Successful, // carried out; for a play, the end of the file was reached
@@ -71,6 +91,11 @@ public:
     // Opens the file (closing an open one first), reading its header only.
     // On success the device is stopped at position 0.
     Error open(const std::string& path, bool notify = false);
+    // The same in two halves: the file's open and header read, on any thread
+    // and without a device; then the device takes it, closing an open file
+    // first and reading nothing (a file that is not ready is refused).
+    static Error prepare(const std::string& path, PreparedFile& result);
+    Error open(PreparedFile file, bool notify = false);
     Error close(bool notify = false);
     bool isOpen() const;
 

@@ -95,6 +95,11 @@ void TForm1::SaveAs1Click(TObject*)
         FileOpened = false;
         ShowOpenFailure(source, e.Message());
         ShowNothingOpen();
+    } catch (const EAbort&) {
+        // The open again was cancelled: nothing is open, and no box says so.
+        FileOpened = false;
+        ShowNothingOpen();
+        throw;
     }
     if (copyFailure)
         std::rethrow_exception(copyFailure);

@@ -60,6 +60,12 @@ void OpenAndPlay(const std::string& name)
         ShowOpenFailure(name, e.Message());
         Form1->ShowNothingOpen();
         return;
+    } catch (const EAbort&) {
+        // The user cancelled the open, as a dialog is cancelled: nothing is
+        // open and no box says so.
+        FileOpened = false;
+        Form1->ShowNothingOpen();
+        throw;
     }
     player->Play();
     player->Notify = true;

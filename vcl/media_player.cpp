@@ -3,12 +3,14 @@
 #include "mci/wave_device.h"
 #include "vcl/dispatch.h"
 #include "vcl/exceptions.h"
+#include "vcl/work_progress.h"
 
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
 
 #include <climits>
+#include <filesystem>
 #include <functional>
 #include <utility>
 
@@ -278,7 +280,24 @@ void TMediaPlayer::Open()
     if (m->isOpen())
         Close();
     const bool notify = m->takeNotify(false);
-    const mci::Error result = m->device->open(m->fileName, notify);
+    // The file's open and its header read wait on the disk, so they run under
+    // a wait that the user may cancel (EAbort, with nothing open); the device
+    // takes what they read here. A cancelled read is let go with its own copy
+    // of the name and its result, which it closes when its call returns.
+    struct Read {
+        mci::PreparedFile file;
+        mci::Error error = mci::Error::None;
+    };
+    auto read = std::make_shared<Read>();
+    const std::string path = m->fileName;
+    TWaitInfo wait;
+    wait.Caption = "Opening a file";
+    wait.Text = "Opening " + std::filesystem::path(path).filename().string();
+    wait.Detail = path;
+    RunWithProgress(wait, [read, path](TWorkProgress&) { read->error = mci::WaveDevice::prepare(path, read->file); });
+    mci::Error result = read->error;
+    if (result == mci::Error::None)
+        result = m->device->open(std::move(read->file), notify);
     m->record(result);
     if (result != mci::Error::None)
         throw EMCIDeviceError(mci::errorText(result));
