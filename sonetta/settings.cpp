@@ -3,6 +3,7 @@
 
 #include "sonetta/sonetta.h"
 
+#include "vcl/exceptions.h"
 #include "vcl/ini_file.h"
 #include "vcl/system.h"
 
@@ -17,15 +18,21 @@ void LoadSettings()
     // Without a settings folder (no home folder at all) there is no settings file.
     const std::string directory = SettingsDirectory();
     const std::string found = directory.empty() ? std::string() : FileSearch(kSettingsFile, directory);
-    if (found.empty()) {
-        Form1->Left = 20;
-        Form1->Top = 1;
-        MixerCommand = "none";
-        return;
+    if (!found.empty()) {
+        const TIniFile settings(found);
+        try {
+            ShowSlider = settings.ReadBool("Other", "ShowSlider", false);
+            MoveMode = settings.ReadBool("Other", "MoveMode", false);
+            return;
+        } catch (const EAbort&) {
+            // The user would not wait for the disk: as if there were no file.
+            ShowSlider = false;
+            MoveMode = false;
+        }
     }
-    const TIniFile settings(found);
-    ShowSlider = settings.ReadBool("Other", "ShowSlider", false);
-    MoveMode = settings.ReadBool("Other", "MoveMode", false);
+    Form1->Left = 20;
+    Form1->Top = 1;
+    MixerCommand = "none";
 }
 
 void SaveSettings()

@@ -2,8 +2,10 @@
 
 #include "os/profile.h"
 #include "vcl/exceptions.h"
+#include "vcl/work_progress.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -70,13 +72,44 @@ std::optional<std::int32_t> readInteger(const std::string& text)
     return static_cast<std::int32_t>(negative ? -static_cast<std::int64_t>(value) : static_cast<std::int64_t>(value));
 }
 
+// A profile call waits on the disk: it runs under a wait that names the file,
+// and that the user may cancel (EAbort). A cancelled call is let go with its
+// own copies of what it reads or writes.
+TWaitInfo settingsWait(const char* doing, const std::string& fileName)
+{
+    TWaitInfo wait;
+    wait.Caption = std::string(doing) + " settings";
+    wait.Text = wait.Caption + " (" + fileName + ")";
+    wait.Detail = fileName;
+    return wait;
+}
+
+bool writeUnderWait(std::vector<os::ProfileEntry> entries, const std::string& fileName)
+{
+    auto written = std::make_shared<bool>(false);
+    try {
+        RunWithProgress(settingsWait("Saving", fileName), [written, entries = std::move(entries), fileName](TWorkProgress&) {
+            *written = os::writeProfileStrings(entries, fileName);
+        });
+    } catch (const EAbort&) {
+        // Not written, as far as anyone can wait to know.
+        return false;
+    }
+    return *written;
+}
+
 } // namespace
 
 TIniFile::TIniFile(std::string FileName) : m_fileName(std::move(FileName)) {}
 
 bool TIniFile::ReadBool(const std::string& Section, const std::string& Ident, bool Default) const
 {
-    std::string text = os::readProfileString(Section, Ident, "", m_fileName);
+    auto value = std::make_shared<std::string>();
+    RunWithProgress(settingsWait("Reading", m_fileName),
+                    [value, section = Section, key = Ident, fileName = m_fileName](TWorkProgress&) {
+                        *value = os::readProfileString(section, key, "", fileName);
+                    });
+    std::string text = std::move(*value);
     // "0x1A" is taken for the hexadecimal "$1A".
     if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
         text.replace(0, 2, "$");
@@ -90,7 +123,7 @@ void TIniFile::WriteBool(const std::string& Section, const std::string& Ident, b
         m_pending.push_back({Section, Ident, Value ? "1" : "0"});
         return;
     }
-    if (!os::writeProfileString(Section, Ident, Value ? "1" : "0", m_fileName))
+    if (!writeUnderWait({{Section, Ident, Value ? "1" : "0"}}, m_fileName))
         throw EIniFileException("Unable to write to " + m_fileName);
 }
 
@@ -102,6 +135,6 @@ void TIniFile::UpdateFile()
     for (Entry& entry : std::exchange(m_pending, {}))
         entries.push_back({std::move(entry.section), std::move(entry.key), std::move(entry.value)});
     m_gathering = false;
-    if (!os::writeProfileStrings(entries, m_fileName))
+    if (!writeUnderWait(std::move(entries), m_fileName))
         throw EIniFileException("Unable to write to " + m_fileName);
 }

@@ -8,6 +8,9 @@
 // The settings file class: holds its file name and, between BeginUpdate and
 // UpdateFile, the values written. Creating and freeing it touch no file; every read
 // and every write outside an update is one profile call on that name, made at once.
+// Each call waits on the disk off the user-interface thread, under the modal loop
+// of RunWithProgress: after half a second a window names the file, with Cancel.
+// A cancelled read raises EAbort; a cancelled write is a failed one.
 class TIniFile : public TObject {
 public:
     explicit TIniFile(std::string FileName);
@@ -15,7 +18,7 @@ public:
     const std::string& FileName() const { return m_fileName; }
 
     // The value as an integer; any readable value other than 0 is true, an
-    // unreadable or missing one gives Default.
+    // unreadable or missing one gives Default. EAbort when the user cancelled.
     bool ReadBool(const std::string& Section, const std::string& Ident, bool Default) const;
 
     // Writes "1" or "0"; raises EIniFileException "Unable to write to <file>" on failure.
