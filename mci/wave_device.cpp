@@ -22,11 +22,12 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds kOutputGrace {300};
 
 // How long a play may wait for a new output. A sound server answers a new
-// connection within milliseconds; one that has not answered after this is
-// slow or hangs, and the play fails rather than freezing its caller, which is
-// the user-interface thread. The connection goes on meanwhile and is kept for
-// kConnectionKept, so that a play soon after takes it back, ready or not.
-constexpr std::chrono::milliseconds kPlayDecides {200};
+// connection within milliseconds, but one that many programs ask at once (a
+// session starting, a server restarted) may take a second or more; one that
+// has not answered after this is busy or hangs, and the play fails. The caller
+// waits off its user-interface thread. The connection goes on meanwhile and is
+// kept for kConnectionKept, so that a play soon after takes it back, ready or not.
+constexpr std::chrono::milliseconds kPlayDecides {2000};
 constexpr std::chrono::milliseconds kConnectionKept {3000};
 
 // About 25 ms per output buffer. Larger buffers would wake the output less often

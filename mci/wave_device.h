@@ -67,8 +67,9 @@ using VolumeCallback = std::function<void(double)>;
 // callback: waiting commands at once, a play when it ends or is interrupted.
 //
 // No command waits for the sound server, except a play that needs a new output,
-// and that one for a fifth of a second at most: a server that does not answer
-// within it makes the play fail with OutputUnavailable. Everything else takes
+// and that one for two seconds at most: a server that does not answer within
+// them makes the play fail with OutputUnavailable (a caller with a window to
+// keep answering issues that play from another thread). Everything else takes
 // what the output already knows.
 //
 // The sound output is opened by play and released when playing stops, ends or

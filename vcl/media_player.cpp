@@ -318,7 +318,18 @@ void TMediaPlayer::Play()
     if (m->autoRewind && Position == Length)
         Rewind();
     const bool notify = m->takeNotify(true);
-    m->record(m->device->play(notify));
+    // A play that needs a new output waits for the sound server, within the
+    // device's own bound; it waits off the user-interface thread, which runs
+    // the modal loop meanwhile and issues no other command. It is always
+    // waited for: it works on this component's device.
+    TWaitInfo wait;
+    wait.Caption = "Starting to play";
+    wait.Text = "Waiting for the sound output";
+    wait.Cancellable = false;
+    mci::Error result = mci::Error::None;
+    mci::WaveDevice* device = m->device.get();
+    RunWithProgress(wait, [device, notify, &result](TWorkProgress&) { result = device->play(notify); });
+    m->record(result);
 }
 
 void TMediaPlayer::Pause()

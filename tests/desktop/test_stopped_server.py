@@ -37,11 +37,13 @@ class StoppedServer(DesktopTest):
         try:
             started = time.monotonic()
             self.click_button("Play", win)
-            box = self.wait_box(timeout=10)
+            # The strip says what it waits for after half a second, then the box.
+            box = wait_until(lambda: [b for b in self.boxes() if b["caption"] == "Warning"], 10, 0.1,
+                             "the warning box")[0]
             waited = time.monotonic() - started
             self.assertEqual((box["caption"], box["texts"]), ("Warning", ["Sound Card Busy!"]))
-            # The play gives up after a fifth of a second; the rest is the suite looking.
-            self.assertLess(waited, 3.0, f"the box came {waited:.1f} s after Play")
+            # The play gives up after two seconds; the rest is the suite looking.
+            self.assertLess(waited, 5.0, f"the box came {waited:.1f} s after Play")
             self.screenshot("busy while the server is stopped")
             self.press(box["node"].find("OK", "push button"))
             wait_until(lambda: not self.boxes(), 5, 0.1, "the box to close")

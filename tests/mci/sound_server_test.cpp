@@ -151,10 +151,10 @@ TEST_F(SoundServerTest, AServerThatGoesAwayEndsThePlayWithAFailureAndANewOnePlay
 // A server that stops answering (SIGSTOP: its socket and our connection stay,
 // nothing answers) holds no command up. The bounds are generous: a command that
 // does not wait takes well under a millisecond, and Play gives up on a server
-// after a fifth of a second; the old ways took 200 ms per pause and froze Play
+// after two seconds; the old ways took 200 ms per pause and froze Play
 // for good.
 constexpr auto kNoWait = 150ms;
-constexpr auto kPlayDecides = 1s;
+constexpr auto kPlayDecides = 3s;
 
 template <typename Command>
 std::chrono::milliseconds timed(Command command)

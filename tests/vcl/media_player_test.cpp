@@ -366,8 +366,9 @@ TEST_F(MediaPlayerTest, AFailureFollowedAtOnceByAnotherPlayIsDeliveredWithItsOwn
 }
 
 // A sound server that stops answering (SIGSTOP) never stops the event loop: a
-// timer goes on firing between the commands, none of which keeps the thread
-// for long (Play, which needs the server, gives up after a fifth of a second).
+// timer goes on firing between the commands and during them, none of which
+// keeps the thread (Play, which needs the server, waits for it on a worker
+// under the modal loop, and gives up after two seconds).
 // Once the server answers again, Play plays.
 TEST_F(MediaPlayerTest, ASoundServerThatStopsAnsweringNeverStopsTheEventLoop)
 {
