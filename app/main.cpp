@@ -1,6 +1,7 @@
 #include "sonetta/program.h"
 #include "sonetta/sonetta.h"
 #include "vcl/application.h"
+#include "vcl/end_signals.h"
 
 #include <cstdio>
 #include <string_view>
@@ -38,6 +39,7 @@ int main(int argc, char** argv)
     }
     TApplication application(argc, argv);
     Application->Initialize();
+    EndOnSignals();
     CreateForms();
     Application->Run();
     return 0;

@@ -5,6 +5,7 @@ as it was, and a copy left to finish is identical to the source."""
 
 import filecmp
 import os
+import signal
 import subprocess
 import time
 
@@ -145,8 +146,42 @@ class SaveProgress(DesktopTest):
         self.assertFalse(self.boxes(), "no box after a cancel")
         with open(os.path.join(self.disk.backing, "copy.wav"), "rb") as f:
             self.assertEqual(f.read(), old, "the old file is as it was")
-        self.assertEqual(sorted(os.listdir(self.disk.backing)), ["copy.wav"], "no temporary file is left")
+        # The copy, let go as its window closed, removes its temporary at its next chunk.
+        wait_until(lambda: sorted(os.listdir(self.disk.backing)) == ["copy.wav"], 5, 0.1,
+                   "no temporary file left")
         self.wait_transport(play=True, stop=False, what="after the cancel")
+
+    @scenario(timeout=150)
+    def test_a_signal_during_a_staged_copy_ends_the_program_and_leaves_no_temporary(self):
+        # As at log-out (SIGTERM), Ctrl+C (SIGINT), a terminal gone (SIGHUP): the
+        # program ends as the window system's close ends it, settings unwritten.
+        wav = desk.make_wav(os.path.join(self.dir, "long.wav"), (60, 440), rate=48000)
+        old = b"the copy made last week\n"
+        for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            with self.subTest(signal=sig.name):
+                with open(os.path.join(self.disk.backing, "copy.wav"), "wb") as f:
+                    f.write(old)
+                self.write_settings(show_slider=True, move_mode=False)
+                with open(self.settings_path, "rb") as f:
+                    settings = f.read()
+                self.start(wav, listen=False)
+                win = self.main_window()
+                self.wait_transport(play=False, stop=True, what="before Save As")
+                self.save_as(win, os.path.join(self.disk.path, "copy.wav"))
+                window = self.progress_window()
+                wait_until(lambda: any(" of " in t and not t.startswith("0 ") for t in self.label_texts(window)),
+                           5, 0.1, "some bytes copied")
+                self.assertTrue([n for n in os.listdir(self.disk.backing) if n != "copy.wav"],
+                                "the copy writes a temporary beside its target")
+                sent = time.monotonic()
+                os.kill(self.proc.pid, sig)
+                self.assertEqual(self.wait_exit(10), 0, f"the exit code after {sig.name}")
+                self.assertLess(time.monotonic() - sent, 3.0, "the program ended soon")
+                self.assertEqual(sorted(os.listdir(self.disk.backing)), ["copy.wav"], "no temporary file is left")
+                with open(os.path.join(self.disk.backing, "copy.wav"), "rb") as f:
+                    self.assertEqual(f.read(), old, "the old file is as it was")
+                with open(self.settings_path, "rb") as f:
+                    self.assertEqual(f.read(), settings, "no settings written")
 
     @scenario(timeout=150)
     def test_a_slow_copy_left_to_finish_is_identical(self):
