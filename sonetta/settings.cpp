@@ -17,18 +17,18 @@ void LoadSettings()
 {
     // Without a settings folder (no home folder at all) there is no settings file.
     const std::string directory = SettingsDirectory();
-    const std::string found = directory.empty() ? std::string() : FileSearch(kSettingsFile, directory);
-    if (!found.empty()) {
-        const TIniFile settings(found);
-        try {
+    try {
+        const std::string found = directory.empty() ? std::string() : FileSearch(kSettingsFile, directory);
+        if (!found.empty()) {
+            const TIniFile settings(found);
             ShowSlider = settings.ReadBool("Other", "ShowSlider", false);
             MoveMode = settings.ReadBool("Other", "MoveMode", false);
             return;
-        } catch (const EAbort&) {
-            // The user would not wait for the disk: as if there were no file.
-            ShowSlider = false;
-            MoveMode = false;
         }
+    } catch (const EAbort&) {
+        // The user would not wait for the disk: as if there were no file.
+        ShowSlider = false;
+        MoveMode = false;
     }
     Form1->Left = 20;
     Form1->Top = 1;

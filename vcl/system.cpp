@@ -4,8 +4,10 @@
 #include "os/file_search.h"
 #include "os/process.h"
 #include "os/settings_dir.h"
+#include "vcl/work_progress.h"
 
 #include <filesystem>
+#include <memory>
 #include <system_error>
 #include <vector>
 
@@ -25,7 +27,14 @@ std::string FileSearch(const std::string& Name, const std::string& DirList)
             break;
         begin = end + 1;
     }
-    return os::findFile(Name, directories);
+    // Each look is a call on the disk (a network share's may not answer): it
+    // runs under a wait that the user may cancel (EAbort).
+    TWaitInfo wait;
+    wait.Caption = "Looking for a file";
+    wait.Text = "Looking for " + Name + " (" + DirList + ")";
+    auto found = std::make_shared<std::string>();
+    RunWithProgress(wait, [found, Name, directories](TWorkProgress&) { *found = os::findFile(Name, directories); });
+    return *found;
 }
 
 std::string ExtractFileDir(const std::string& FileName)

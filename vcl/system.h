@@ -12,7 +12,8 @@ std::string SettingsDirectory();
 
 // Looks for Name as given (relative to the current directory), then in each folder
 // of the ';'-separated DirList; directories do not count. Returns the name under
-// which it was found, or empty text.
+// which it was found, or empty text. The looks wait on the disk off the
+// user-interface thread, as RunWithProgress runs them; EAbort when the user cancelled.
 std::string FileSearch(const std::string& Name, const std::string& DirList);
 
 // The folder part of FileName, made absolute against the working folder and
