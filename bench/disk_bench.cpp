@@ -5,9 +5,13 @@
 //     disk_bench copy SOURCE TARGET   Save As's copy routine, as Save As... runs it
 //     disk_bench play FILE            the player started on FILE, then Stop, Play,
 //                                     Rewind and slider steps, as a user presses them
+//     disk_bench start FILE [CONFIG]  the start-up with FILE on the command line:
+//                                     the settings read (from CONFIG, when given)
+//                                     and the open, up to the window
+//     disk_bench exit FILE CONFIG     Exit's settings write into CONFIG
 //
 // Prints key=value pairs: stall_max_ms (the longest gap less the timer's own 10 ms),
-// stall_at_s (when it ended), ticks, and for the copy its seconds.
+// stall_at_s (when it ended), ticks, and for the copy, the start and Exit their seconds.
 
 #include "Unit2/Unit2.h"
 #include "sonetta/sonetta.h"
@@ -77,12 +81,64 @@ private:
     int m_ticks = 0;
 };
 
-void useOwnSettings()
+// The settings folder: CONFIG as given (its file written beforehand by the
+// caller), else one of the run's own.
+void useOwnSettings(const char* given = nullptr)
 {
+    if (given) {
+        setenv("XDG_CONFIG_HOME", given, 1);
+        return;
+    }
     const auto config = std::filesystem::temp_directory_path() / ("sonetta-disk-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(config);
     setenv("XDG_CONFIG_HOME", config.c_str(), 1);
     std::ofstream(config / "SONETTA.INI") << "[Other]\nShowSlider=1\nMoveMode=0\n";
+}
+
+// The start-up with FILE on the command line, measured from before the main
+// form is made (which reads the settings and opens the file) to the window.
+int start(char** argv, const char* file, const char* config)
+{
+    useOwnSettings(config);
+    std::vector<char*> arguments {argv[0], const_cast<char*>(file), nullptr};
+    int count = 2;
+    TApplication application(count, arguments.data());
+    Application->Title = "Sonetta 1.2 ";
+    StallMeter meter;
+    meter.start();
+    const Clock::time_point begun = Clock::now();
+    Application->CreateForm(Form1);
+    Application->CreateForm(Form2);
+    const double seconds = std::chrono::duration<double>(Clock::now() - begun).count();
+    meter.stop();
+    std::printf("seconds=%.2f stall_max_ms=%.1f stall_at_s=%.2f ticks=%d opened=%d\n", seconds, meter.stallMs(),
+                meter.stallAt(), meter.ticks(), FileOpened ? 1 : 0);
+    return 0;
+}
+
+// Exit, whose settings write goes to CONFIG, measured from the press to the end.
+int exitStep(char** argv, const char* file, const char* config)
+{
+    useOwnSettings(config);
+    std::vector<char*> arguments {argv[0], const_cast<char*>(file), nullptr};
+    int count = 2;
+    TApplication application(count, arguments.data());
+    Application->Title = "Sonetta 1.2 ";
+    Application->CreateForm(Form1);
+    Application->CreateForm(Form2);
+    StallMeter meter;
+    Clock::time_point pressed;
+    QTimer::singleShot(500, [&] {
+        meter.start();
+        pressed = Clock::now();
+        Form1->ExitBtn->Click();
+    });
+    Application->Run();
+    meter.stop();
+    const double seconds = std::chrono::duration<double>(Clock::now() - pressed).count();
+    std::printf("seconds=%.2f stall_max_ms=%.1f stall_at_s=%.2f ticks=%d\n", seconds, meter.stallMs(), meter.stallAt(),
+                meter.ticks());
+    return 0;
 }
 
 int copy(char** argv, const char* source, const char* target)
@@ -168,6 +224,10 @@ int main(int argc, char** argv)
         return copy(argv, argv[2], argv[3]);
     if (argc == 3 && std::string(argv[1]) == "play")
         return play(argv, argv[2]);
-    std::fprintf(stderr, "usage: disk_bench copy SOURCE TARGET | play FILE\n");
+    if ((argc == 3 || argc == 4) && std::string(argv[1]) == "start")
+        return start(argv, argv[2], argc == 4 ? argv[3] : nullptr);
+    if (argc == 4 && std::string(argv[1]) == "exit")
+        return exitStep(argv, argv[2], argv[3]);
+    std::fprintf(stderr, "usage: disk_bench copy SOURCE TARGET | play FILE | start FILE [CONFIG] | exit FILE CONFIG\n");
     return 2;
 }
