@@ -239,6 +239,57 @@ TEST_F(WorkProgressTest, AWaitThatCannotBeCancelledShowsNoCancelAndEndsWithItsJo
     EXPECT_FALSE(cancelShown);
 }
 
+struct QuitCase {
+    const char* name;
+    bool stuck;    // its write stops answering after the first chunk
+    bool finished; // the job ran to its end before the wait returned
+};
+
+class QuittingDuringACopyInPlace : public WorkProgressTest, public testing::WithParamInterface<QuitCase> {};
+
+// A copy written in place that the program quits in the middle of is finished
+// while its disk answers, and let go once it has not moved for three seconds.
+TEST_P(QuittingDuringACopyInPlace, IsFinishedWhileItMovesAndLetGoOnceItStops)
+{
+    const QuitCase& c = GetParam();
+    auto held = std::make_shared<Held>();
+    auto steps = std::make_shared<std::atomic<int>>(0);
+    QTimer::singleShot(300, [] { QCoreApplication::exit(0); });
+    bool aborted = false;
+    std::chrono::steady_clock::time_point quit;
+    QTimer::singleShot(0, [&] {
+        try {
+            RunWithProgress("/tmp/linked.wav", [held, steps, stuck = c.stuck](TWorkProgress& progress) {
+                progress.Start(100, false);
+                for (int i = 0; i < 100; ++i) {
+                    progress.Step(1);
+                    if (stuck && i == 1)
+                        held->release.acquire();
+                    std::this_thread::sleep_for(20ms);
+                    ++*steps;
+                }
+            });
+        } catch (const EAbort&) {
+            aborted = true;
+        }
+        quit = std::chrono::steady_clock::now();
+    });
+    const auto started = std::chrono::steady_clock::now();
+    QApplication::exec();
+    EXPECT_EQ(aborted, !c.finished);
+    EXPECT_EQ(steps->load() == 100, c.finished);
+    if (c.stuck) {
+        // Three seconds from its last step, not more.
+        EXPECT_GE(quit - started, 3s);
+        EXPECT_LT(quit - started, 6s);
+    }
+    held->release.release();
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, QuittingDuringACopyInPlace,
+                         testing::Values(QuitCase {"answering", false, true}, QuitCase {"stuck", true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // The program quitting in the middle of a wait ends it as a Cancel does.
 TEST_F(WorkProgressTest, QuittingEndsTheWaitAndLetsABlockedJobGo)
 {
