@@ -343,6 +343,12 @@ bool modalLoopRunning() { return QApplication::activeModalWidget() || background
 void RunWithProgress(const TWaitInfo& Wait, std::function<void(TWorkProgress&)> Work)
 {
     auto job = std::make_shared<vcl::Job>(std::move(Work));
+    // Without an application there is no loop to run and no window to keep
+    // answering (a tool, a test without windows): the job runs here.
+    if (!QCoreApplication::instance()) {
+        job->work(job->progress);
+        return;
+    }
 
     ++vcl::jobsRunning;
     struct Running {

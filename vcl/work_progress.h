@@ -69,7 +69,9 @@ struct TWaitInfo {
 // raises EAbort in it from then on) and let go, and it ends on its own,
 // touching nothing of the caller's. So does the program quitting meanwhile; a
 // job that writes is first given three seconds, counted from its last step, to
-// finish or stop at its next step.
+// finish or stop at its next step. Without an application object (no loop
+// to run) Work runs on the caller's thread, as it does where no thread can be
+// started.
 void RunWithProgress(const TWaitInfo& Wait, std::function<void(TWorkProgress&)> Work);
 
 // A copy to Name: "Copying to NAME" with its bytes, as above. Work must hold its
