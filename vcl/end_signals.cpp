@@ -16,7 +16,12 @@ void EndOnSignals()
     auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, QCoreApplication::instance());
     QObject::connect(notifier, &QSocketNotifier::activated, notifier, [fd] {
         os::drainEndSignals(fd);
-        if (Application)
-            Application->Terminate();
+        if (!Application)
+            return;
+        Application->Terminate();
+        // At once, and also at start-up, before the message loop: a box or a
+        // wait then up ends too (as quitting ends it), and so does every loop
+        // after it, so that the program ends without waiting for an answer.
+        QCoreApplication::exit(0);
     });
 }

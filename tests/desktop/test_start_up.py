@@ -4,8 +4,10 @@ what is left on screen after them."""
 
 import os
 import shutil
+import signal
 import subprocess
 import tempfile
+import time
 
 import desk
 from harness import CAPTION, DesktopTest, scenario
@@ -74,6 +76,17 @@ class StartUp(DesktopTest):
         # any window too short-lived to be read.
         self.assertEqual(sorted(self.watcher.names(), key=str), sorted([dialog.name, "Information"]),
                          "windows mapped")
+        self.assertFalse(os.path.exists(self.settings_path), "no settings are written on this way out")
+
+    @scenario(timeout=60)
+    def test_a_signal_while_the_open_dialog_is_up_ends_the_program(self):
+        # The session ending before the strip is shown: no answer is waited for.
+        self.start()
+        self.file_dialog()
+        sent = time.monotonic()
+        os.kill(self.proc.pid, signal.SIGTERM)
+        self.assertEqual(self.wait_exit(10), 0, "the exit code after SIGTERM")
+        self.assertLess(time.monotonic() - sent, 3.0, "the program ended soon")
         self.assertFalse(os.path.exists(self.settings_path), "no settings are written on this way out")
 
     @scenario(timeout=60)
