@@ -25,6 +25,8 @@ struct SdlLibrary {
     decltype(&SDL_CloseAudioDevice) closeAudioDevice = nullptr;
     decltype(&SDL_PauseAudioDevice) pauseAudioDevice = nullptr;
     decltype(&SDL_GetAudioDeviceStatus) getAudioDeviceStatus = nullptr;
+    // Optional (SDL 2.0.16 on): frees what SDL keeps for the calling thread.
+    decltype(&SDL_TLSCleanup) tlsCleanup = nullptr;
 };
 
 template <typename Function>
@@ -51,6 +53,7 @@ const SdlLibrary* sdl()
                               && bind(handle, "SDL_CloseAudioDevice", l.closeAudioDevice)
                               && bind(handle, "SDL_PauseAudioDevice", l.pauseAudioDevice)
                               && bind(handle, "SDL_GetAudioDeviceStatus", l.getAudioDeviceStatus);
+        bind(handle, "SDL_TLSCleanup", l.tlsCleanup);
         return complete ? &l : nullptr;
     }();
     return library;
@@ -143,6 +146,17 @@ Error SdlOutput::open(const OutputRequest& request, Clock::time_point, std::uniq
     const SdlLibrary* const api = sdl();
     if (!api)
         return Error::OutputUnavailable;
+    // A play may open its output on a short-lived thread of its own: what SDL
+    // keeps for the thread (its error text) would be lost with it, so it is
+    // given back before the open returns, after the failed output's own calls.
+    struct ThreadDataBack {
+        const SdlLibrary* api;
+        ~ThreadDataBack()
+        {
+            if (api->tlsCleanup)
+                api->tlsCleanup();
+        }
+    } threadDataBack {api};
     const WaveFormat& format = request.format;
     std::unique_ptr<SdlOutput> output(new SdlOutput(format, request.feed, request.lost, request.user));
     output->setVolume(request.volume);
