@@ -17,10 +17,12 @@ namespace {
 // Other programs are kept out by the file locks that os/ takes.
 class OpenFiles {
 public:
+    // Kept until exit on purpose: a copy let go in a call that does not return
+    // may return while the process ends, and its streams then still leave here.
     static OpenFiles& instance()
     {
-        static OpenFiles files;
-        return files;
+        static OpenFiles* const files = new OpenFiles;
+        return *files;
     }
 
     bool conflicts(const os::FileId& key, bool exclusive)
