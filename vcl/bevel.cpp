@@ -34,18 +34,24 @@ protected:
         const bool lowered = m_style == bsLowered;
         const QColor& first = lowered ? shadow : highlight;
         const QColor& second = lowered ? highlight : shadow;
-        const QRect r = rect();
+        // On the screen's own pixels, each line as wide as the scale makes of one.
+        const vcl::DevicePixels device = vcl::toDevicePixels(p, rect());
+        const QRect r = device.rect;
+        const int e = device.unit;
         if (m_shape == bsBox) {
-            vcl::drawBevel(p, r, first, second);
+            vcl::drawBevel(p, r, first, second, e);
             return;
         }
-        // A frame is an etched line: two rectangles one pixel apart.
-        const QRect outer = r.adjusted(0, 0, -1, -1);
-        const QRect inner = r.adjusted(1, 1, 0, 0);
-        p.setPen(second);
-        p.drawRect(inner.adjusted(0, 0, -1, -1));
-        p.setPen(first);
-        p.drawRect(outer.adjusted(0, 0, -1, -1));
+        // A frame is an etched line: two rectangles one line apart.
+        const QRect outer = r.adjusted(0, 0, -e, -e);
+        const QRect inner = r.adjusted(e, e, 0, 0);
+        drawOutline(p, inner, second, e);
+        drawOutline(p, outer, first, e);
+    }
+
+    static void drawOutline(QPainter& p, const QRect& r, const QColor& colour, int e)
+    {
+        vcl::drawBevel(p, r, colour, colour, e);
     }
 
 private:

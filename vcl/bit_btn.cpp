@@ -14,6 +14,7 @@
 #include <QStyleOptionFocusRect>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -58,6 +59,12 @@ public:
         }
         if (!m_glyph.isNull())
             m_glyph = m_glyph.convertToFormat(QImage::Format_ARGB32);
+        // The strip's own pictures are drawn by their pixel rules for the
+        // screen's scale; the file holds the same rules' 1× pixels.
+        m_rule = std::nullopt;
+        m_ruled = QImage();
+        if (!m_glyph.isNull() && name.starts_with(":/"))
+            m_rule = vcl::pixels::glyphOfFile(name);
         update();
     }
 
@@ -79,28 +86,45 @@ protected:
         const QRect r = rect();
         const bool down = isDown();
 
-        p.fillRect(r, face);
+        // The face and its edges on the screen's own pixels, each edge as many
+        // pixels wide as the scale makes of one.
+        p.save();
+        const vcl::DevicePixels device = vcl::toDevicePixels(p, r);
+        const QRect d = device.rect;
+        const int e = device.unit;
+        p.fillRect(d, face);
         if (down) {
-            vcl::drawBevel(p, r, dark, highlight);
-            vcl::drawBevel(p, r.adjusted(1, 1, -1, -1), shadow, light);
+            vcl::drawBevel(p, d, dark, highlight, e);
+            vcl::drawBevel(p, d.adjusted(e, e, -e, -e), shadow, light, e);
         } else {
-            vcl::drawBevel(p, r, highlight, dark);
-            vcl::drawBevel(p, r.adjusted(1, 1, -1, -1), light, shadow);
+            vcl::drawBevel(p, d, highlight, dark, e);
+            vcl::drawBevel(p, d.adjusted(e, e, -e, -e), light, shadow, e);
         }
 
         // Glyph and caption side by side, centred together; the content moves one
-        // pixel right and down while the button is held.
-        const QImage glyph = currentGlyph(face, shadow, highlight);
+        // pixel right and down while the button is held. The layout is in the
+        // control's pixels; a ruled glyph then lands on the device pixel nearest
+        // its place, drawn there at its own size, and the caption is drawn by
+        // the font.
+        const QImage glyph = currentGlyph(face, shadow, highlight, device.scale);
+        const bool ruled = m_rule.has_value() && !glyph.isNull();
+        const QSize glyphSize = ruled ? QSize(vcl::pixels::kGlyphSize[0], vcl::pixels::kGlyphSize[1]) : glyph.size();
         const QString caption = text();
         const QFontMetrics metrics(font());
         const int spacing = !glyph.isNull() && !caption.isEmpty() ? 4 : 0;
         const int textWidth = caption.isEmpty() ? 0 : metrics.horizontalAdvance(caption);
-        const int contentWidth = glyph.width() + spacing + textWidth;
+        const int contentWidth = glyphSize.width() + spacing + textWidth;
         const int shift = down ? 1 : 0;
         int x = (r.width() - contentWidth) / 2 + shift;
+        const int glyphTop = (r.height() - glyphSize.height()) / 2 + shift;
+        if (ruled)
+            p.drawImage(d.left() + vcl::pixels::edge(x, device.scale),
+                        d.top() + vcl::pixels::edge(glyphTop, device.scale), glyph);
+        p.restore();
         if (!glyph.isNull()) {
-            p.drawImage(x, (r.height() - glyph.height()) / 2 + shift, glyph);
-            x += glyph.width() + spacing;
+            if (!ruled)
+                p.drawImage(x, glyphTop, glyph);
+            x += glyphSize.width() + spacing;
         }
         if (!caption.isEmpty()) {
             const QRect textRect(x, shift, textWidth, r.height());
@@ -144,16 +168,18 @@ private:
     // One image of the picture: the first for an enabled button, the second (when
     // there is one) for a disabled one. The picture's bottom-left pixel is its
     // transparent colour and lets the face show through.
-    QImage currentGlyph(const QColor& face, const QColor& shadow, const QColor& highlight) const
+    // A ruled glyph is drawn for `scale`, the loaded picture as it is.
+    QImage currentGlyph(const QColor& face, const QColor& shadow, const QColor& highlight, double scale)
     {
-        if (m_glyph.isNull())
+        const QImage& source = picture(scale);
+        if (source.isNull())
             return {};
-        const int width = m_glyph.width() / m_numGlyphs;
+        const int width = source.width() / m_numGlyphs;
         if (width <= 0)
             return {};
         const int index = !vcl::ownEnabled(this) && m_numGlyphs >= 2 ? 1 : 0;
-        QImage image = m_glyph.copy(index * width, 0, width, m_glyph.height());
-        const QRgb transparent = m_glyph.pixel(0, m_glyph.height() - 1);
+        QImage image = source.copy(index * width, 0, width, source.height());
+        const QRgb transparent = source.pixel(0, source.height() - 1);
         const bool disabled = !vcl::ownEnabled(this);
         // The pictures draw in black, which a dark theme's face would swallow:
         // there they draw in the theme's button text colour instead. (The
@@ -185,8 +211,29 @@ private:
         return image;
     }
 
+    // The picture at `scale`: a ruled glyph drawn for it (kept until the scale
+    // changes, as when the window moves to another screen), else the file's.
+    const QImage& picture(double scale)
+    {
+        if (!m_rule)
+            return m_glyph;
+        if (m_ruled.isNull() || m_ruledScale != scale) {
+            static const QRgb kVga[16] = {
+                qRgb(0, 0, 0),       qRgb(128, 0, 0),   qRgb(0, 128, 0),   qRgb(128, 128, 0),
+                qRgb(0, 0, 128),     qRgb(128, 0, 128), qRgb(0, 128, 128), qRgb(192, 192, 192),
+                qRgb(128, 128, 128), qRgb(255, 0, 0),   qRgb(0, 255, 0),   qRgb(255, 255, 0),
+                qRgb(0, 0, 255),     qRgb(255, 0, 255), qRgb(0, 255, 255), qRgb(255, 255, 255)};
+            m_ruled = vcl::canvasImage(vcl::pixels::buttonGlyph(*m_rule, scale), kVga);
+            m_ruledScale = scale;
+        }
+        return m_ruled;
+    }
+
     QImage m_glyph;
     int m_numGlyphs = 1;
+    std::optional<vcl::pixels::Glyph> m_rule;
+    QImage m_ruled;
+    double m_ruledScale = 0;
 };
 
 BitBtnWidget* button(const TBitBtn* control)

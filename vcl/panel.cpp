@@ -24,8 +24,12 @@ protected:
     {
         QPainter p(this);
         const QRect r = rect();
-        p.fillRect(r, vcl::toQColor(clBtnFace));
-        vcl::drawBevel(p, r, vcl::toQColor(clBtnHighlight), vcl::toQColor(clBtnShadow));
+        // The face and its edge on the screen's own pixels.
+        p.save();
+        const vcl::DevicePixels device = vcl::toDevicePixels(p, r);
+        p.fillRect(device.rect, vcl::toQColor(clBtnFace));
+        vcl::drawBevel(p, device.rect, vcl::toQColor(clBtnHighlight), vcl::toQColor(clBtnShadow), device.unit);
+        p.restore();
         if (m_caption.isEmpty())
             return;
         p.setPen(vcl::ownEnabled(this) ? palette().color(QPalette::Active, QPalette::WindowText)

@@ -9,7 +9,9 @@ namespace vcl::pixels {
 
 int unit(double scale)
 {
-    return std::max(1, edge(1, scale));
+    // The nearest whole number, halves down: at 1.5× a line is drawn thinner
+    // rather than bolder, so the small glyphs keep their open spaces.
+    return std::max(1, static_cast<int>(std::ceil(scale - 0.5)));
 }
 
 int edge(double logical, double scale)
@@ -78,9 +80,11 @@ private:
     bool m_disabled;
 };
 
-// A triangle `height` high on its axis, in steps `w` wide that lose `w` pixels
-// at each end, down to a tip of 1 to 2·w pixels: steps of the stroke's width
-// keep the slope of the design, and every step is centred on the axis.
+// A triangle on its axis, in steps `w` wide that lose `w` pixels at each end,
+// down to a tip of 1 to `w` pixels: steps of the stroke's width keep the slope
+// of the design, every step is centred on the axis, and the tip stays a point.
+// Of the heights that end in such a tip, the one nearest the design's 7 pixels
+// scaled (the taller of two as near).
 struct Triangle {
     int height;
     int steps;
@@ -88,8 +92,15 @@ struct Triangle {
 
 Triangle triangle(double scale, int w)
 {
-    const int height = std::max(1, edge(7, scale));
-    return {height, (height - 1) / (2 * w) + 1};
+    const double wanted = 7 * scale;
+    Triangle best{1, 1};
+    for (int steps = 1; 2 * w * (steps - 1) <= wanted + 2 * w; ++steps)
+        for (int tip = 1; tip <= w; ++tip) {
+            const int height = 2 * w * (steps - 1) + tip;
+            if (std::abs(height - wanted) <= std::abs(best.height - wanted))
+                best = {height, steps};
+        }
+    return best;
 }
 
 void drawTriangle(GlyphPainter& g, int left, int top, const Triangle& t, int w, bool pointsLeft)
@@ -165,8 +176,8 @@ void drawGlyph(GlyphPainter& g, Glyph glyph, double scale)
         break;
     }
     case Glyph::Minimize: {
-        // The hole is never closed: at least one pixel inside the outline.
-        const int side = std::max(2 * w + 1, edge(3, scale));
+        // The hole is never narrower than a stroke, so it never closes.
+        const int side = 2 * w + std::max(w, edge(3, scale) - 2 * w);
         const int at = placed(6.5, side, scale);
         drawOutline(g, at, at, side, side, w);
         break;
@@ -251,8 +262,8 @@ std::optional<Glyph> glyphOfFile(std::string_view path)
 
 Canvas buttonGlyph(Glyph glyph, double scale)
 {
-    const int width = edge(14, scale);
-    const int height = edge(13, scale);
+    const int width = edge(kGlyphSize[0], scale);
+    const int height = edge(kGlyphSize[1], scale);
     const int w = unit(scale);
     const Shift shift = disabledShift(glyph);
     Canvas canvas(2 * width, height, kGlyphOlive);

@@ -18,8 +18,9 @@
 
 namespace vcl::pixels {
 
-// The device pixels that one pixel of the design takes at `scale` (at least
-// one): the width of every stroke of the glyphs and of every edge.
+// The device pixels that one pixel of the design takes at `scale`: the whole
+// number nearest the scale, halves down, at least one. The width of every
+// stroke of the glyphs and of every edge.
 int unit(double scale);
 
 // Where a designed coordinate lies on the device grid: the nearest device pixel
@@ -58,6 +59,9 @@ inline constexpr Glyph kGlyphs[] = {Glyph::Play,     Glyph::Stop,    Glyph::Rewi
 // picture's file name (with or without a folder) stands for.
 const char* glyphFile(Glyph glyph);
 std::optional<Glyph> glyphOfFile(std::string_view path);
+
+// A glyph's image in the design: 14 × 13 pixels.
+inline constexpr int kGlyphSize[2] = {14, 13};
 
 // A glyph's picture: the enabled image and, beside it, the disabled one (the
 // same shape moved a little, grey for black and teal for blue), each of

@@ -12,6 +12,7 @@
 #include <QStyleOptionSlider>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -92,20 +93,30 @@ public:
         const QRect thumb = subControlRect(CC_Slider, slider, SC_SliderHandle, widget);
         const bool enabled = widget ? vcl::ownEnabled(widget) : (slider->state & State_Enabled);
 
-        p->fillRect(r, face);
+        // Drawn on the screen's own pixels: every edge as many device pixels
+        // wide as the scale makes of one, and the thumb the same size wherever
+        // it stands.
+        p->save();
+        const vcl::DevicePixels device = vcl::toDevicePixels(*p, r);
+        const int e = device.unit;
+        p->fillRect(device.rect, face);
 
         // The channel: four pixels high through the thumb's middle, sunken.
-        const QRect channel(r.x() + 2, thumb.center().y() - 1, std::max(0, r.width() - 4), 4);
-        vcl::drawBevel(*p, channel, shadow, highlight);
-        vcl::drawBevel(*p, channel.adjusted(1, 1, -1, -1), dark, light);
+        const QRect channelPlace(r.x() + 2, thumb.center().y() - 1, std::max(0, r.width() - 4), 4);
+        const QRect channel = onDevice(*p, channelPlace);
+        vcl::drawBevel(*p, channel, shadow, highlight, e);
+        vcl::drawBevel(*p, channel.adjusted(e, e, -e, -e), dark, light, e);
 
         // The thumb: raised like a button; dithered while held or disabled.
-        p->fillRect(thumb, face);
+        const QPoint corner = onDevice(*p, thumb).topLeft();
+        const vcl::pixels::Canvas look = vcl::pixels::sliderThumb(device.scale, r.height());
+        const QRgb colours[] = {face.rgba(), highlight.rgba(), dark.rgba(), light.rgba(), shadow.rgba()};
+        const QRect thumbPixels(corner, QSize(look.width(), look.height()));
+        p->drawImage(corner, vcl::canvasImage(look, colours));
         const bool held = (slider->state & State_Sunken) && (slider->activeSubControls & SC_SliderHandle);
         if (held || !enabled)
-            p->fillRect(thumb.adjusted(2, 2, -2, -2), QBrush(highlight, Qt::Dense4Pattern));
-        vcl::drawBevel(*p, thumb, highlight, dark);
-        vcl::drawBevel(*p, thumb.adjusted(1, 1, -1, -1), light, shadow);
+            p->fillRect(thumbPixels.adjusted(2 * e, 2 * e, -2 * e, -2 * e), QBrush(highlight, Qt::Dense4Pattern));
+        p->restore();
 
         // The dotted focus rectangle, once the keyboard has moved the focus.
         if ((slider->state & State_HasFocus) && (slider->state & State_KeyboardFocusChange)) {
@@ -140,6 +151,17 @@ public:
 
 private:
     static int thumbThickness(int height) { return std::clamp(height - 4, 6, 21); }
+
+    // Where a rectangle of the slider's own pixels lies on the device pixels
+    // that the painter now draws on (after vcl::toDevicePixels).
+    static QRect onDevice(const QPainter& p, const QRect& r)
+    {
+        auto at = [](double v) { return static_cast<int>(std::floor(v + 0.5)); };
+        const QTransform toDevice = p.worldTransform().inverted();
+        const QPointF first = toDevice.map(QPointF(r.x(), r.y()));
+        const QPointF last = toDevice.map(QPointF(r.x() + r.width(), r.y() + r.height()));
+        return QRect(QPoint(at(first.x()), at(first.y())), QPoint(at(last.x()) - 1, at(last.y()) - 1));
+    }
 };
 
 } // namespace
@@ -210,10 +232,13 @@ void ClassicSlider::sliderChange(SliderChange change)
         return;
     // The program's steps are painted at once, in the tick that made them,
     // rather than in one more turn of the event loop for a posted request.
+    // The thumb keeps one size on the device pixels, so at a fractional scale
+    // it may reach a pixel past its own rectangle: one more on each side.
+    const QRegion changed = QRegion(m_paintedThumb.adjusted(-1, 0, 1, 0)) + thumb.adjusted(-1, 0, 1, 0);
     if (m_settingPosition)
-        repaint(QRegion(m_paintedThumb) + thumb);
+        repaint(changed);
     else
-        update(QRegion(m_paintedThumb) + thumb);
+        update(changed);
 }
 
 void ClassicSlider::paintEvent(QPaintEvent* event)
