@@ -10,8 +10,8 @@
 // Change a rule here and rebuild to change a picture.
 
 #include "picture_files.h"
-#include "program_icon.h"
 #include "vcl/pixel_rules.h"
+#include "vcl/program_icon.h"
 
 #include <QImage>
 
@@ -47,25 +47,42 @@ bool writeButtonPictures(const std::filesystem::path& folder)
     return true;
 }
 
-// The strip's colours, in the order of vcl::pixels::StripColour.
-const Rgb kStripPalette[] = {
-    {4, 4, 4}, {204, 204, 204}, {156, 156, 164}, {100, 100, 108}, {188, 188, 188}, {4, 4, 252}, {4, 4, 124},
-};
-
 bool writeStrip(const std::filesystem::path& folder)
 {
+    std::vector<Rgb> palette;
+    for (const auto& rgb : vcl::pixels::kStripRgb)
+        palette.push_back({rgb[0], rgb[1], rgb[2]});
     const vcl::pixels::Canvas canvas = vcl::pixels::stripPicture(1.0);
     IndexedImage image(canvas.width(), canvas.height(), vcl::pixels::kStripNavy);
     for (int r = 0; r < canvas.height(); ++r)
         for (int c = 0; c < canvas.width(); ++c)
             image.set(c, r, canvas.at(c, r));
-    return writeBmp(folder / "strip.bmp", image, 8, kStripPalette);
+    return writeBmp(folder / vcl::pixels::kStripFile, image, 8, palette);
 }
 
 // ---------------------------------------------------------------------------
 // The program icon
 
 constexpr int kIconSize = 32;
+
+using vcl::pixels::drawProgramIcon;
+using vcl::pixels::IconPart;
+
+// The colour of each part; Outside is transparent and has none.
+Vga iconPartColour(IconPart part)
+{
+    switch (part) {
+    case IconPart::Disc:
+        return kTeal;
+    case IconPart::Highlight:
+        return kGrey;
+    case IconPart::Outside:
+    case IconPart::Line:
+    case IconPart::Note:
+        break;
+    }
+    return kBlack;
+}
 
 bool savePng(const QImage& image, const std::filesystem::path& path)
 {

@@ -2,6 +2,7 @@
 
 #include "vcl/control.h"
 #include "vcl/dispatch.h"
+#include "vcl/ruled_pictures.h"
 
 #include <QIcon>
 #include <QWidget>
@@ -154,7 +155,10 @@ void TForm::Impl::applyIcon()
     if (!iconPending)
         return;
     iconPending = false;
-    window->setWindowIcon(icon.empty() ? QIcon() : QIcon(QString::fromStdString(icon)));
+    // The program's own icon is drawn for each size a desktop asks for.
+    const QString path = QString::fromStdString(icon);
+    QIcon ruled = vcl::ruledIcon(path);
+    window->setWindowIcon(icon.empty() ? QIcon() : !ruled.isNull() ? ruled : QIcon(path));
 }
 
 void TForm::Show()

@@ -1,19 +1,29 @@
 #include "vcl/image.h"
 
+#include "vcl/bevel_paint.h"
+#include "vcl/ruled_pictures.h"
+
 #include <QPainter>
 #include <QPixmap>
 #include <QWidget>
 
+#include <cmath>
+
 namespace {
 
-// The picture at the top-left, as large as it is; it is neither scaled nor centred.
+// The picture at the top-left, as large as it is; it is neither scaled nor
+// centred. A picture that the pixel rules draw (the strip picture, the program
+// icon) is drawn for the screen's scale instead, on the device pixels its
+// designed size covers.
 class ImageWidget : public QWidget {
 public:
     ImageWidget() { resize(105, 105); }
 
-    void setPicture(const QPixmap& picture)
+    void setPicture(const QPixmap& picture, const QString& path)
     {
         m_picture = picture;
+        m_path = path;
+        m_ruled = QImage();
         update();
     }
 
@@ -25,11 +35,33 @@ protected:
         if (m_picture.isNull())
             return;
         QPainter p(this);
-        p.drawPixmap(0, 0, m_picture);
+        const QRect designed(QPoint(0, 0), m_picture.deviceIndependentSize().toSize());
+        p.save();
+        const vcl::DevicePixels device = vcl::toDevicePixels(p, designed);
+        // Drawn again only when the scale or the place between device pixels
+        // changes, as when the window moves to another screen.
+        const QPointF origin = p.worldTransform().inverted().map(QPointF(0, 0));
+        const QPointF between(origin.x() - std::floor(origin.x()), origin.y() - std::floor(origin.y()));
+        if (m_ruledScale != device.scale || m_ruledBetween != between || (m_ruled.isNull() && !m_notRuled)) {
+            m_ruled = vcl::ruledPicture(m_path, device.scale, between);
+            m_notRuled = m_ruled.isNull();
+            m_ruledScale = device.scale;
+            m_ruledBetween = between;
+        }
+        if (!m_ruled.isNull())
+            p.drawImage(device.rect.topLeft(), m_ruled);
+        p.restore();
+        if (m_ruled.isNull())
+            p.drawPixmap(0, 0, m_picture);
     }
 
 private:
     QPixmap m_picture;
+    QString m_path;
+    QImage m_ruled;
+    bool m_notRuled = false;
+    double m_ruledScale = 0;
+    QPointF m_ruledBetween;
 };
 
 ImageWidget* image(const TImage* control)
@@ -65,7 +97,7 @@ void TImage::applyPicture()
     QPixmap picture;
     if (!m_picture.empty())
         picture.load(QString::fromStdString(m_picture));
-    image(this)->setPicture(picture);
+    image(this)->setPicture(picture, QString::fromStdString(m_picture));
     if (m_autoSize && !picture.isNull()) {
         Width = picture.width();
         Height = picture.height();

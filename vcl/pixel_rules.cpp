@@ -250,10 +250,15 @@ const char* glyphFile(Glyph glyph)
     return "exit.bmp";
 }
 
-std::optional<Glyph> glyphOfFile(std::string_view path)
+std::string_view fileName(std::string_view path)
 {
     const std::size_t slash = path.find_last_of('/');
-    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::optional<Glyph> glyphOfFile(std::string_view path)
+{
+    const std::string_view name = fileName(path);
     for (Glyph glyph : kGlyphs)
         if (name == glyphFile(glyph))
             return glyph;
@@ -301,17 +306,19 @@ Canvas sliderThumb(double scale, int logicalHeight)
     return raisedFace(edge(11, scale), edge(thickness, scale), unit(scale));
 }
 
-Canvas stripPicture(double scale)
+Canvas stripPicture(double scale, double originX, double originY)
 {
     constexpr int kLefts[] = {0, 17, 34, 54, 71, 88};
     constexpr Glyph kStripGlyphs[] = {Glyph::Play,          Glyph::Stop,     Glyph::Rewind,
                                       Glyph::ModeWithTitle, Glyph::Minimize, Glyph::Exit};
+    // A designed coordinate on the device grid, counted from the picture's first pixel.
+    auto across = [&](double v) { return edge(originX / scale + v, scale) - edge(originX / scale, scale); };
     const int w = unit(scale);
-    const int height = edge(17, scale);
-    Canvas strip(edge(105, scale), height, kStripNavy);
+    const int height = edge(originY / scale + 17, scale) - edge(originY / scale, scale);
+    Canvas strip(across(105), height, kStripNavy);
     for (int b = 0; b < 6; ++b) {
-        const int left = edge(kLefts[b], scale);
-        const int width = edge(kLefts[b] + 17, scale) - left;
+        const int left = across(kLefts[b]);
+        const int width = across(kLefts[b] + 17) - left;
         // The strip's own raised edges: black outside below and right, light
         // grey above and left, dark grey inside the bottom edge and in one
         // stroke-sized spot under the top edge's right end.

@@ -74,7 +74,23 @@ Canvas buttonGlyph(Glyph glyph, double scale);
 enum StripColour : std::uint8_t {
     kStripBlack, kStripLightGrey, kStripFaceGrey, kStripDarkGrey, kStripSilver, kStripBlue, kStripNavy
 };
-Canvas stripPicture(double scale);
+// Red, green and blue of each StripColour.
+inline constexpr std::uint8_t kStripRgb[7][3] = {
+    {4, 4, 4}, {204, 204, 204}, {156, 156, 164}, {100, 100, 108}, {188, 188, 188}, {4, 4, 252}, {4, 4, 124},
+};
+// `originX` and `originY` are where the picture's top-left corner falls on the
+// device grid, in device pixels: at a fractional scale it may fall between two
+// pixels, and each of the picture's edges is then put on the device pixel edge
+// nearest to where it falls, as the controls' edges are.
+Canvas stripPicture(double scale, double originX = 0, double originY = 0);
+
+// The files of the pictures drawn by these rules besides the glyphs: the
+// strip picture (stripPicture) and the program icon (vcl/program_icon.h).
+inline constexpr std::string_view kStripFile = "strip.bmp";
+inline constexpr std::string_view kProgramIconFile = "sonetta.ico";
+
+// The file name of a path, without its folder.
+std::string_view fileName(std::string_view path);
 
 // A raised face as the buttons and the slider's thumb have it: two edges of
 // `unit` pixels each, light above and left, dark below and right.

@@ -234,7 +234,7 @@ void ClassicSlider::sliderChange(SliderChange change)
     // rather than in one more turn of the event loop for a posted request.
     // The thumb keeps one size on the device pixels, so at a fractional scale
     // it may reach a pixel past its own rectangle: one more on each side.
-    const QRegion changed = QRegion(m_paintedThumb.adjusted(-1, 0, 1, 0)) + thumb.adjusted(-1, 0, 1, 0);
+    const QRegion changed = QRegion(m_paintedThumb.adjusted(-1, -1, 1, 1)) + thumb.adjusted(-1, -1, 1, 1);
     if (m_settingPosition)
         repaint(changed);
     else

@@ -3,16 +3,21 @@
 button's edges, the gap after the third button and the slider row's edges lie
 where one rounding rule puts them; the glyphs' strokes are as wide as the
 scale makes of one pixel; the Exit cross is whole and symmetric, the Minimize
-square keeps its hole, the disabled Play triangle is symmetric on its axis.
+square keeps its hole, the disabled Play triangle is symmetric on its axis;
+the About window's strip picture is drawn for the scale too.
 With SONETTA_DESKTOP_SHOTS set to a folder, the screenshots are kept there to
 be looked at."""
 
 import math
 import os
+import time
 
 import desk
 from harness import BUTTON, BUTTON_LEFT, DesktopTest, RIG, scenario
 from rig import wait_until
+from test_menu import GAP
+
+NAVY = (4, 4, 124)
 
 KEEP_SHOTS = os.environ.get("SONETTA_DESKTOP_SHOTS")
 SCALES = (1, 1.25, 1.5, 1.75, 2, 3)
@@ -82,6 +87,16 @@ def pieces(points, diagonal):
 
 class Scales(DesktopTest):
 
+    def press_scaled(self, node, scale):
+        """Clicks a control, whose place the accessibility tree gives in the
+        toolkit's own pixels, where it is on the screen."""
+        def settled():
+            first = node.extents()
+            time.sleep(0.15)
+            return first == node.extents() and first[2] > 0 and first
+        x, y, w, h = wait_until(settled, 5, 0, f"{node.name!r} to stand still")
+        self.x.click(int((x + w / 2) * scale), int((y + h / 2) * scale))
+
     def look(self, scale):
         self.write_settings(show_slider=True, move_mode=False)
         self.start(self.wav, listen=False, QT_SCALE_FACTOR=str(scale))
@@ -141,6 +156,32 @@ class Scales(DesktopTest):
         triangle = glyph("Play")
         self.assertEqual(mirrored(triangle, False, True), triangle, f"the disabled Play triangle at {scale}×")
 
+    def about(self, scale, g):
+        """The About window's strip picture: its band as wide as the gap and
+        as high as a button, at the scale."""
+        self.x.click(g["x"] + edge(GAP[0], scale), g["y"] + edge(GAP[1], scale), button=3)
+        items = {e.name: e for e in self.popup_menu()}
+        self.press_scaled(items["About..."], scale)
+        xid = wait_until(lambda: [w for w in self.x.windows_of(self.proc.pid)
+                                  if self.x.name(w) == "About Sonetta"], 5, 0.1, "the About window")[0]
+        wait_until(lambda: self.x.geometry(xid)["mapped"], 5, 0.1, "the About window mapped")
+        a = self.x.geometry(xid)
+
+        def band():
+            img = self.x.screenshot()
+            region = img.region(a["x"], a["y"], a["w"], a["h"] // 3)
+            navy = {(x, y) for y, row in enumerate(region) for x, p in enumerate(row) if p == NAVY}
+            return navy and img, navy
+        img, navy = wait_until(lambda: band()[0] and band(), 5, 0.1, "the About window's strip picture")
+        self.shots.append((f"about-{scale}x", img))
+        # Where the picture falls between device pixels decides the last
+        # pixel of a fraction; the band is never stretched beyond it.
+        x0, y0, x1, y1 = box(navy)
+        width, height = x1 - x0 + 1, y1 - y0 + 1
+        self.assertLess(abs(width - 3 * scale), 1, f"the strip picture's band is {width} wide at {scale}×")
+        self.assertLess(abs(height - 17 * scale), 1, f"the strip picture's band is {height} high at {scale}×")
+        self.assertEqual(len(navy), (x1 - x0 + 1) * (y1 - y0 + 1), f"the band is whole at {scale}×")
+
     @scenario(timeout=150)
     def test_the_strip_is_sharp_at_every_scale(self):
         self.wav = desk.make_wav(os.path.join(self.dir, "tone.wav"), (60, 440))
@@ -149,6 +190,7 @@ class Scales(DesktopTest):
                 g, img = self.look(scale)
                 try:
                     self.check(scale, g, img)
+                    self.about(scale, g)
                 finally:
                     self.stop_program()
         if KEEP_SHOTS:

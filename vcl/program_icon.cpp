@@ -1,10 +1,10 @@
-#include "program_icon.h"
+#include "vcl/program_icon.h"
 
 #include <cmath>
 #include <numbers>
 #include <utility>
 
-namespace pictures {
+namespace vcl::pixels {
 namespace {
 
 // All lengths are in units of the 32 × 32 icon; (0, 0) is the top-left corner
@@ -162,21 +162,6 @@ void removeSpecks(std::vector<IconPart>& cells, int size, std::size_t minimum)
 
 } // namespace
 
-Vga iconPartColour(IconPart part)
-{
-    switch (part) {
-    case IconPart::Disc:
-        return kTeal;
-    case IconPart::Highlight:
-        return kGrey;
-    case IconPart::Outside:
-    case IconPart::Line:
-    case IconPart::Note:
-        break;
-    }
-    return kBlack;
-}
-
 std::vector<IconPart> drawProgramIcon(int size, int lineWidth)
 {
     const double cell = kGrid / size;
@@ -189,4 +174,4 @@ std::vector<IconPart> drawProgramIcon(int size, int lineWidth)
     return cells;
 }
 
-} // namespace pictures
+} // namespace vcl::pixels
