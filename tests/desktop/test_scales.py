@@ -182,6 +182,19 @@ class Scales(DesktopTest):
         self.assertLess(abs(height - 17 * scale), 1, f"the strip picture's band is {height} high at {scale}×")
         self.assertEqual(len(navy), (x1 - x0 + 1) * (y1 - y0 + 1), f"the band is whole at {scale}×")
 
+    def title_bar(self, scale, g):
+        """The strip with its own title bar (the Mode button), kept to be looked at."""
+        about = next(w for w in self.x.windows_of(self.proc.pid) if self.x.name(w) == "About Sonetta")
+        self.x.close(about)
+        win = self.main_window()
+        wait_until(lambda: self.strip().find("Exit", "push button").enabled, 5, 0.1, "the strip enabled again")
+        x, y = g["x"] + edge(BUTTON_LEFT["Mode"] + BUTTON // 2, scale), g["y"] + edge(BUTTON // 2, scale)
+
+        self.x.click(x, y)
+        wait_until(lambda: self.x.geometry(win)["h"] > g["h"], 5, 0.1, "the title bar")
+        time.sleep(0.3)
+        self.shots.append((f"title-{scale}x", self.x.screenshot()))
+
     @scenario(timeout=150)
     def test_the_strip_is_sharp_at_every_scale(self):
         self.wav = desk.make_wav(os.path.join(self.dir, "tone.wav"), (60, 440))
@@ -191,6 +204,7 @@ class Scales(DesktopTest):
                 try:
                     self.check(scale, g, img)
                     self.about(scale, g)
+                    self.title_bar(scale, g)
                 finally:
                     self.stop_program()
         if KEEP_SHOTS:

@@ -5,10 +5,15 @@
 #include "support/private_home.h"
 #include "support/tool_tip.h"
 
+#include "vcl/pixel_rules.h"
+
 #include <QApplication>
+#include <QImage>
 #include <QWidget>
 
 #include <fstream>
+#include <set>
+#include <utility>
 
 using testing_support::Answer;
 using testing_support::shownToolTip;
@@ -185,4 +190,54 @@ TEST_F(PlayerTest, OnlyTheWindowButtonsShowHints)
     EXPECT_EQ(shownToolTip(Form1->Mode2Btn->widget()), "Mode");
     EXPECT_EQ(shownToolTip(Form1->MinimBtn->widget()), "Minimize");
     EXPECT_EQ(shownToolTip(Form1->ExitBtn->widget()), "Exit");
+}
+
+namespace {
+
+// The button's picture painted at `scale`: the positions of the pixels that are
+// not the face's colour, inside the face's edges.
+std::set<std::pair<int, int>> paintedInk(TBitBtn* button, double scale)
+{
+    const int size = vcl::pixels::edge(17, scale);
+    QImage image(size, size, QImage::Format_ARGB32);
+    image.setDevicePixelRatio(scale);
+    image.fill(Qt::transparent);
+    button->widget()->render(&image);
+    const int inset = 2 * vcl::pixels::unit(scale);
+    const QRgb face = image.pixel(inset, inset);
+    std::set<std::pair<int, int>> ink;
+    for (int y = inset; y < size - inset; ++y)
+        for (int x = inset; x < size - inset; ++x)
+            if (image.pixel(x, y) != face)
+                ink.insert({x, y});
+    return ink;
+}
+
+// Where the pixel rules put the glyph's ink on the face at `scale`.
+std::set<std::pair<int, int>> ruledInk(vcl::pixels::Glyph glyph, bool enabled, double scale)
+{
+    const vcl::pixels::Canvas picture = vcl::pixels::buttonGlyph(glyph, scale);
+    const int half = picture.width() / 2;
+    const int left = vcl::pixels::edge(1, scale), top = vcl::pixels::edge(2, scale);
+    std::set<std::pair<int, int>> ink;
+    for (int r = 0; r < picture.height(); ++r)
+        for (int c = 0; c < half; ++c)
+            if (picture.at((enabled ? 0 : half) + c, r) != vcl::pixels::kGlyphOlive)
+                ink.insert({left + c, top + r});
+    return ink;
+}
+
+} // namespace
+
+// Painted at one scale after another, as when the window moves between screens,
+// each button draws its picture for the scale at hand by the pixel rules.
+TEST_F(PlayerTest, TheButtonsDrawTheirPicturesForEachScale)
+{
+    startWith({wav("scales.wav", 5000)});
+    ASSERT_TRUE(playingState());
+    for (double scale : {1.25, 1.5, 1.0, 2.0, 1.75}) {
+        SCOPED_TRACE(testing::Message() << "at " << scale);
+        EXPECT_EQ(paintedInk(Form1->ExitBtn, scale), ruledInk(vcl::pixels::Glyph::Exit, true, scale));
+        EXPECT_EQ(paintedInk(Form1->PlayBtn, scale), ruledInk(vcl::pixels::Glyph::Play, false, scale));
+    }
 }
