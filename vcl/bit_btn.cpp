@@ -117,9 +117,10 @@ protected:
         const int shift = down ? 1 : 0;
         int x = (r.width() - contentWidth) / 2 + shift;
         const int glyphTop = (r.height() - glyphSize.height()) / 2 + shift;
+        // Held, it moves by one line's width, as the edges are drawn.
         if (ruled)
-            p.drawImage(d.left() + vcl::pixels::edge(x, device.scale),
-                        d.top() + vcl::pixels::edge(glyphTop, device.scale), glyph);
+            p.drawImage(d.left() + vcl::pixels::edge(x - shift, device.scale) + shift * e,
+                        d.top() + vcl::pixels::edge(glyphTop - shift, device.scale) + shift * e, glyph);
         p.restore();
         if (!glyph.isNull()) {
             if (!ruled)

@@ -230,11 +230,11 @@ void ClassicSlider::sliderChange(SliderChange change)
     const QRect thumb = classicThumbRect(sliderPosition());
     if (thumb == m_paintedThumb)
         return;
-    // The program's steps are painted at once, in the tick that made them,
-    // rather than in one more turn of the event loop for a posted request.
     // The thumb keeps one size on the device pixels, so at a fractional scale
     // it may reach a pixel past its own rectangle: one more on each side.
     const QRegion changed = QRegion(m_paintedThumb.adjusted(-1, -1, 1, 1)) + thumb.adjusted(-1, -1, 1, 1);
+    // The program's steps are painted at once, in the tick that made them,
+    // rather than in one more turn of the event loop for a posted request.
     if (m_settingPosition)
         repaint(changed);
     else
