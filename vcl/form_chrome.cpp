@@ -1,10 +1,14 @@
 #include "vcl/form_impl.h"
 
+#include "vcl/bevel_paint.h"
 #include "vcl/drop_target.h"
 #include "vcl/input_filter.h"
 #include "vcl/qt_font.h"
 
 #include <QCloseEvent>
+#include <QFont>
+#include <QFontMetrics>
+#include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QShowEvent>
@@ -18,6 +22,49 @@
 
 using vcl::form_detail::Chrome;
 using vcl::form_detail::drawsOwnTitle;
+
+namespace {
+
+// Has the desktop's style draw a piece of the chrome for the device pixels it
+// covers. At a fractional scale the style's one-pixel lines would land on one
+// device pixel or two, by where they fall; here the style draws into a picture
+// of exactly the device pixels, at the whole number of pixels per line that the
+// scale rounds to (vcl::pixels::unit), and the text in a font scaled by what
+// remains, so lines keep one width and the caption keeps its size. At 1× and
+// 2× this is the style's own drawing at that scale, pixel for pixel.
+template <class Draw>
+void drawForDevicePixels(QPainter& painter, const QWidget* widget, const QRect& r, const QColor& ground,
+                         Draw draw)
+{
+    painter.save();
+    const vcl::DevicePixels device = vcl::toDevicePixels(painter, r);
+    if (device.rect.isEmpty()) {
+        painter.restore();
+        return;
+    }
+    QImage picture(device.rect.size(), QImage::Format_RGB32);
+    picture.setDevicePixelRatio(device.unit);
+    picture.fill(ground);
+    {
+        QPainter inner(&picture);
+        QFont font = widget->font();
+        const double textScale = device.scale / device.unit;
+        if (font.pixelSize() > 0)
+            font.setPixelSize(std::max(1, qRound(font.pixelSize() * textScale)));
+        else
+            font.setPointSizeF(font.pointSizeF() * textScale);
+        inner.setFont(font);
+        const int unit = device.unit;
+        const QRect area(0, 0, (device.rect.width() + unit - 1) / unit, (device.rect.height() + unit - 1) / unit);
+        draw(inner, area, font);
+    }
+    // The painter is on device pixels now: the picture goes there one to one.
+    picture.setDevicePixelRatio(1);
+    painter.drawImage(device.rect.topLeft(), picture);
+    painter.restore();
+}
+
+} // namespace
 
 // The top-level window: the chrome, and the client area inside it.
 class TForm::Impl::Window : public QWidget {
@@ -37,14 +84,16 @@ protected:
         if (c.frame == 0)
             return;
         QPainter painter(this);
-        QStyleOptionFrame option;
-        option.initFrom(this);
-        option.lineWidth = c.frame;
-        option.midLineWidth = 0;
-        option.rect = rect();
-        option.state |= QStyle::State_Raised;
-        painter.fillRect(rect(), palette().color(QPalette::Button));
-        style()->drawPrimitive(QStyle::PE_FrameWindow, &option, &painter, this);
+        drawForDevicePixels(painter, this, rect(), palette().color(QPalette::Button),
+                            [&](QPainter& p, const QRect& area, const QFont&) {
+                                QStyleOptionFrame option;
+                                option.initFrom(this);
+                                option.lineWidth = c.frame;
+                                option.midLineWidth = 0;
+                                option.rect = area;
+                                option.state |= QStyle::State_Raised;
+                                style()->drawPrimitive(QStyle::PE_FrameWindow, &option, &p, this);
+                            });
     }
 
     void showEvent(QShowEvent* event) override
@@ -125,9 +174,13 @@ protected:
         QPainter painter(this);
         // The style rounds the strip's corners and leaves them unpainted; they
         // show the frame's colour, as the frame around them.
-        painter.fillRect(rect(), palette().color(QPalette::Button));
-        const QStyleOptionTitleBar o = option();
-        style()->drawComplexControl(QStyle::CC_TitleBar, &o, &painter, this);
+        drawForDevicePixels(painter, this, rect(), palette().color(QPalette::Button),
+                            [&](QPainter& p, const QRect& area, const QFont& font) {
+                                QStyleOptionTitleBar o = option();
+                                o.rect = area;
+                                o.fontMetrics = QFontMetrics(font);
+                                style()->drawComplexControl(QStyle::CC_TitleBar, &o, &p, this);
+                            });
     }
 
     void mousePressEvent(QMouseEvent* event) override
