@@ -5,6 +5,7 @@
 
 #include <QPixmap>
 
+#include <cmath>
 #include <string>
 
 namespace vcl {
@@ -76,8 +77,15 @@ QImage ruledPicture(const QString& path, double scale, const QPointF& origin)
     switch (ruledOf(path)) {
     case Ruled::Strip:
         return strip(scale, origin);
-    case Ruled::Icon:
+    case Ruled::Icon: {
+        // At a whole scale, the designed 32 pixels magnified, as every other
+        // picture of the rules is there; between whole scales, drawn afresh at
+        // its size, since magnifying would stretch it by a fraction.
+        const int whole = static_cast<int>(std::lround(scale));
+        if (whole >= 1 && std::abs(scale - whole) < 1e-9)
+            return icon(32).scaled(32 * whole, 32 * whole, Qt::IgnoreAspectRatio, Qt::FastTransformation);
         return icon(pixels::edge(32, scale));
+    }
     case Ruled::None:
         break;
     }
