@@ -107,7 +107,7 @@ protected:
         // its place, drawn there at its own size, and the caption is drawn by
         // the font.
         const QImage glyph = currentGlyph(face, shadow, highlight, device.scale);
-        const bool ruled = m_rule.has_value() && !glyph.isNull();
+        const bool ruled = m_rule.has_value() && device.scale >= vcl::pixels::kSmallestScale && !glyph.isNull();
         const QSize glyphSize = ruled ? QSize(vcl::pixels::kGlyphSize[0], vcl::pixels::kGlyphSize[1]) : glyph.size();
         const QString caption = text();
         const QFontMetrics metrics(font());
@@ -216,7 +216,7 @@ private:
     // changes, as when the window moves to another screen), else the file's.
     const QImage& picture(double scale)
     {
-        if (!m_rule)
+        if (!m_rule || scale < vcl::pixels::kSmallestScale)
             return m_glyph;
         if (m_ruled.isNull() || m_ruledScale != scale) {
             static const QRgb kVga[16] = {

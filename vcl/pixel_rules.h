@@ -18,6 +18,10 @@
 
 namespace vcl::pixels {
 
+// The rules draw at 1× and above. Below, a screen has fewer pixels than the
+// design, and the program shows the 1× pictures shrunk by the toolkit.
+inline constexpr double kSmallestScale = 1.0;
+
 // The device pixels that one pixel of the design takes at `scale`: the whole
 // number nearest the scale, halves down, at least one. The width of every
 // stroke of the glyphs and of every edge.

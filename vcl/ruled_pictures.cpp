@@ -74,6 +74,8 @@ QImage strip(double scale, const QPointF& origin)
 
 QImage ruledPicture(const QString& path, double scale, const QPointF& origin)
 {
+    if (scale < pixels::kSmallestScale)
+        return {};
     switch (ruledOf(path)) {
     case Ruled::Strip:
         return strip(scale, origin);

@@ -14,7 +14,7 @@ namespace vcl {
 // will cover with its top-left corner at `origin` (in device pixels, between
 // two of them at a fractional scale): the strip picture and the program icon,
 // when the path is one of the program's own resources. A null image for any
-// other picture.
+// other picture, and below 1×.
 QImage ruledPicture(const QString& path, double scale, const QPointF& origin);
 
 // The program icon at the sizes desktops ask a window's icon in, each drawn

@@ -564,6 +564,21 @@ TEST(PixelRules, HoldAtEveryScaleFromOneToThree)
     }
 }
 
+// Beyond the scales that desktops use, up to 8×, every picture still lies inside
+// its canvas: the program draws with the rules at whatever scale it is given.
+TEST(PixelRules, DrawInsideTheirPicturesUpToEightTimes)
+{
+    for (int step = 20; step <= 160; ++step) {
+        const double scale = step / 20.0;
+        for (Glyph glyph : kGlyphs)
+            EXPECT_NO_THROW(buttonGlyph(glyph, scale)) << glyphFile(glyph) << " at " << scale;
+        for (double origin : {0.0, 0.25, 0.5, 0.75})
+            EXPECT_NO_THROW(stripPicture(scale, origin, origin)) << "the strip at " << scale;
+        for (int height : {1, 18, 40})
+            EXPECT_NO_THROW(sliderThumb(scale, height)) << "the thumb at " << scale;
+    }
+}
+
 // At a whole scale every rule gives the 1× picture magnified, pixel for pixel:
 // 2× is what a doubled 1× picture always was.
 TEST(PixelRules, WholeScalesMagnifyTheDesign)
