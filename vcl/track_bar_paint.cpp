@@ -12,6 +12,7 @@
 #include <QStyleOptionSlider>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace {
@@ -109,10 +110,10 @@ public:
 
         // The thumb: raised like a button; dithered while held or disabled.
         const QPoint corner = onDevice(*p, thumb).topLeft();
-        const vcl::pixels::Canvas look = vcl::pixels::sliderThumb(device.scale, r.height());
-        const QRgb colours[] = {face.rgba(), highlight.rgba(), dark.rgba(), light.rgba(), shadow.rgba()};
-        const QRect thumbPixels(corner, QSize(look.width(), look.height()));
-        p->drawImage(corner, vcl::canvasImage(look, colours));
+        const QImage& look = thumbPicture(device.scale, r.height(),
+                                          {face.rgba(), highlight.rgba(), dark.rgba(), light.rgba(), shadow.rgba()});
+        const QRect thumbPixels(corner, look.size());
+        p->drawImage(corner, look);
         const bool held = (slider->state & State_Sunken) && (slider->activeSubControls & SC_SliderHandle);
         if (held || !enabled)
             p->fillRect(thumbPixels.adjusted(2 * e, 2 * e, -2 * e, -2 * e), QBrush(highlight, Qt::Dense4Pattern));
@@ -151,6 +152,25 @@ public:
 
 private:
     static int thumbThickness(int height) { return std::clamp(height - 4, 6, 21); }
+
+    // The thumb's picture, drawn again only when the scale, the slider's
+    // height or a colour changes: playing repaints it ten times a second.
+    using ThumbColours = std::array<QRgb, 5>;
+    const QImage& thumbPicture(double scale, int height, const ThumbColours& colours) const
+    {
+        if (m_thumb.isNull() || m_thumbScale != scale || m_thumbHeight != height || m_thumbColours != colours) {
+            m_thumb = vcl::canvasImage(vcl::pixels::sliderThumb(scale, height), colours);
+            m_thumbScale = scale;
+            m_thumbHeight = height;
+            m_thumbColours = colours;
+        }
+        return m_thumb;
+    }
+
+    mutable QImage m_thumb;
+    mutable double m_thumbScale = 0;
+    mutable int m_thumbHeight = 0;
+    mutable ThumbColours m_thumbColours{};
 
     // Where a rectangle of the slider's own pixels lies on the device pixels
     // that the painter now draws on (after vcl::toDevicePixels).
@@ -232,7 +252,9 @@ void ClassicSlider::sliderChange(SliderChange change)
         return;
     // The thumb keeps one size on the device pixels, so at a fractional scale
     // it may reach a pixel past its own rectangle: one more on each side.
-    const QRegion changed = QRegion(m_paintedThumb.adjusted(-1, -1, 1, 1)) + thumb.adjusted(-1, -1, 1, 1);
+    const qreal scale = devicePixelRatioF();
+    const int m = scale == std::floor(scale) ? 0 : 1;
+    const QRegion changed = QRegion(m_paintedThumb.adjusted(-m, -m, m, m)) + thumb.adjusted(-m, -m, m, m);
     // The program's steps are painted at once, in the tick that made them,
     // rather than in one more turn of the event loop for a posted request.
     if (m_settingPosition)
