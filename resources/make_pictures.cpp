@@ -1,5 +1,5 @@
-// Draws the program's pictures from the pixel rules below and writes them into
-// the folder named on the command line:
+// Draws the program's pictures at 1× and writes them into the folder named on
+// the command line:
 //   play.bmp stop.bmp rew.bmp mode1.bmp mode2.bmp minim.bmp exit.bmp
 //       the button pictures, 28 × 13 at 4 bits per pixel, the enabled image in
 //       columns 0–13 and the disabled image in columns 14–27, on olive;
@@ -7,7 +7,9 @@
 //       the About window's picture of the button strip, 105 × 17 at 8 bits per pixel;
 //   sonetta.ico, sonetta-32.png, sonetta-48.png
 //       the program icon, and renderings of it for the desktop's icon theme.
-// Change a rule here and rebuild to change a picture.
+// The pixel rules are vcl/pixel_rules.cpp and vcl/program_icon.cpp, which the
+// program also draws with at other scales; change a rule there and rebuild to
+// change a picture.
 
 #include "picture_files.h"
 #include "vcl/pixel_rules.h"
