@@ -117,10 +117,14 @@ protected:
         const int shift = down ? 1 : 0;
         int x = (r.width() - contentWidth) / 2 + shift;
         const int glyphTop = (r.height() - glyphSize.height()) / 2 + shift;
-        // Held, it moves by one line's width, as the edges are drawn.
-        if (ruled)
+        // Held, it moves by one line's width, as the edges are drawn. Inside
+        // the edges only: at some scales a glyph's picture rounds a pixel wider
+        // than the face, and a disabled one's ground is the face's colour.
+        if (ruled) {
+            p.setClipRect(d.adjusted(2 * e, 2 * e, -2 * e, -2 * e), Qt::IntersectClip);
             p.drawImage(d.left() + vcl::pixels::edge(x - shift, device.scale) + shift * e,
                         d.top() + vcl::pixels::edge(glyphTop - shift, device.scale) + shift * e, glyph);
+        }
         p.restore();
         if (!glyph.isNull()) {
             if (!ruled)

@@ -235,9 +235,21 @@ TEST_F(PlayerTest, TheButtonsDrawTheirPicturesForEachScale)
 {
     startWith({wav("scales.wav", 5000)});
     ASSERT_TRUE(playingState());
-    for (double scale : {1.25, 1.5, 1.0, 2.0, 1.75}) {
+    for (double scale : {1.25, 1.5, 1.0, 2.0, 1.75, 2.75}) {
         SCOPED_TRACE(testing::Message() << "at " << scale);
         EXPECT_EQ(paintedInk(Form1->ExitBtn, scale), ruledInk(vcl::pixels::Glyph::Exit, true, scale));
         EXPECT_EQ(paintedInk(Form1->PlayBtn, scale), ruledInk(vcl::pixels::Glyph::Play, false, scale));
+        // The glyph stays inside the edges: the inner shadow down the right
+        // side is whole, the disabled picture's ground drawn over none of it.
+        const int size = vcl::pixels::edge(17, scale), w = vcl::pixels::unit(scale);
+        for (TBitBtn* button : {Form1->PlayBtn, Form1->ExitBtn}) {
+            QImage image(size, size, QImage::Format_ARGB32);
+            image.setDevicePixelRatio(scale);
+            button->widget()->render(&image);
+            // The inner edge's top-right corner is the shadow's, above any glyph.
+            const QRgb shadow = image.pixel(size - 2 * w, w);
+            for (int y = w; y < size - w; ++y)
+                ASSERT_EQ(image.pixel(size - 2 * w, y), shadow) << button->AccessibleName.get() << " row " << y;
+        }
     }
 }
