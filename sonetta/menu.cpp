@@ -29,8 +29,10 @@ void TForm1::popproc(TObject*)
 
 void TForm1::O1Click(TObject*)
 {
+    // The dialog proposes its own last choice again; before it has one, it starts
+    // where the file that is open is, else in the folder used last.
+    OpenDialog1->InitialDir = FileOpened ? ExtractFileDir(MediaPlayer1->FileName) : LastFolder;
     StopForOpen();
-    OpenDialog1->InitialDir = LastFolder;
     OpenChosenFile(OpenDialog1->Execute() ? OpenDialog1->FileName.get() : "");
 }
 
@@ -69,7 +71,8 @@ void TForm1::SaveAs1Click(TObject*)
     const std::string source = MediaPlayer1->FileName;
     MediaPlayer1->Close();
     ShowStopped();
-    SaveDialog1->InitialDir = LastFolder;
+    // Likewise: the first copy is proposed beside its source.
+    SaveDialog1->InitialDir = ExtractFileDir(source);
     const std::string target = SaveDialog1->Execute() ? SaveDialog1->FileName.get() : "";
     if (!target.empty())
         LastFolder = ExtractFileDir(target);

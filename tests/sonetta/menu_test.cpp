@@ -189,9 +189,10 @@ TEST_F(PlayerTest, SaveAsWritesAnIdenticalCopyAndHoldsTheSourceAgain)
     EXPECT_EQ(driver.seen()[1].proposedPath(), target);
 }
 
-// Where Open... and Save As... start: in the folder of the file that is open
-// (after a Save As, the copy's), else in the folder used last in this run, else
-// in the working folder. Save As proposes "sound1.wav" there, then the copy.
+// Where Open... and Save As... start: each proposes its own last confirmed path
+// again; before it has one, it starts in the folder of the file that is open,
+// else in the folder used last in this run, else in the working folder. Save As
+// proposes "sound1.wav" there, then the copy.
 enum class Before { FileOpen, OpenThenDrop, SaveAs, FailedOpen, NothingOpen };
 
 struct StartingFolder {
@@ -221,8 +222,8 @@ TEST_P(DialogFolderTest, OpenAndSaveAsStartWhereTheFileIs)
         startWith({song});
         break;
     case Before::OpenThenDrop:
-        // The open dialog's own last choice is elsewhere, yet the file that is
-        // open is the dropped one.
+        // The open dialog's own last choice is elsewhere, and the file that is
+        // open is the dropped one: the dialog proposes its own choice.
         driver.chooseFile(wav("other/chosen.wav", 3000));
         startWith({});
         ASSERT_TRUE(driver.waitUntilDone());
@@ -267,9 +268,9 @@ TEST_P(DialogFolderTest, OpenAndSaveAsStartWhereTheFileIs)
 INSTANTIATE_TEST_SUITE_P(
     Runs, DialogFolderTest,
     ::testing::Values(StartingFolder{"a_file_open", Before::FileOpen, "music", "music/sound1.wav"},
-                      StartingFolder{"a_file_dropped_after_an_open", Before::OpenThenDrop, "music",
+                      StartingFolder{"a_file_dropped_after_an_open", Before::OpenThenDrop, "other",
                                      "music/sound1.wav"},
-                      StartingFolder{"after_a_save_as", Before::SaveAs, "copies", "copies/copy.wav"},
+                      StartingFolder{"after_a_save_as", Before::SaveAs, "music", "copies/copy.wav"},
                       StartingFolder{"after_a_failed_open", Before::FailedOpen, "music", nullptr},
                       StartingFolder{"nothing_open", Before::NothingOpen, "work", nullptr}),
     [](const auto& info) { return std::string(info.param.what); });

@@ -67,6 +67,22 @@ BoxIcon iconOf(QMessageBox::Icon icon)
     return BoxIcon::None;
 }
 
+// Notes that a window was hidden: a dialog that the program keeps and shows again
+// is a new appearance even when no poll saw it hidden in between.
+class HideWatch : public QObject {
+public:
+    explicit HideWatch(QWidget* w) : QObject(w) { w->installEventFilter(this); }
+    bool hidden = false;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Hide)
+            hidden = true;
+        return false;
+    }
+};
+
 SeenBox describe(QWidget* w)
 {
     SeenBox box;
@@ -217,6 +233,7 @@ struct ModalDriver::Impl {
 
     struct Tracked {
         QPointer<QWidget> widget;
+        QPointer<HideWatch> watch;
         SeenBox::Kind kind;
         std::size_t record;   // index into seen
         QElapsedTimer since;
@@ -247,7 +264,12 @@ bool ModalDriver::Impl::allClosed() const
 
 void ModalDriver::Impl::poll()
 {
-    std::erase_if(tracked, [](const Tracked& t) { return !t.widget || !t.widget->isVisible(); });
+    std::erase_if(tracked, [](const Tracked& t) {
+        const bool gone = !t.widget || !t.widget->isVisible() || (t.watch && t.watch->hidden);
+        if (gone && t.watch)
+            delete t.watch.data();
+        return gone;
+    });
     if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget()))
         handle(menu);
     if (QWidget* modal = QApplication::activeModalWidget())
@@ -261,6 +283,7 @@ void ModalDriver::Impl::handle(QWidget* w)
         seen.push_back(describe(w));
         Tracked t;
         t.widget = w;
+        t.watch = new HideWatch(w);
         t.kind = seen.back().kind;
         t.record = seen.size() - 1;
         t.since.start();
@@ -386,6 +409,8 @@ ModalDriver::ModalDriver(std::chrono::milliseconds timeout) : m(std::make_unique
 ModalDriver::~ModalDriver()
 {
     m->timer.stop();
+    for (const auto& t : m->tracked)
+        delete t.watch.data();
     if (!m->steps.empty()) {
         std::ostringstream unused;
         for (const auto& step : m->steps)

@@ -124,12 +124,17 @@ TEST_F(FileDialogTest, RemembersTheConfirmedNameAndKeepsItWhenCancelled)
         EXPECT_EQ(driver.seen()[i].proposedPath(), path("first.wav")) << i;
 }
 
-// InitialDir is where the dialog starts when it is a folder; the name proposed
-// there is FileName's own; without a usable InitialDir, FileName's folder, and
-// without that the working folder.
-TEST_F(FileDialogTest, StartsInInitialDirWhereThatIsAFolder)
+// A FileName with a folder starts the dialog there, proposing its name; a bare
+// name, or none, starts in InitialDir where that is a folder, else in the working
+// folder. A folder the toolkit cannot show (a name that is not UTF-8) is never
+// replaced by its look-alike: the dialog starts in the nearest folder above it,
+// and proposes the remembered name only in that name's own folder.
+TEST_F(FileDialogTest, StartsInItsOwnFolderElseInInitialDir)
 {
-    fs::create_directories(dir / "elsewhere");
+    const std::string latin = "dir\xE9";             // not UTF-8
+    const std::string lookAlike = "dir\xEF\xBF\xBD";  // what a text decoding makes of it
+    for (const std::string& folder : {std::string("elsewhere"), latin, lookAlike, latin + "/sub"})
+        fs::create_directories(dir / folder);
     std::ofstream(dir / "plain file") << "x";
     struct Case {
         std::string fileName, initialDir;
@@ -138,13 +143,19 @@ TEST_F(FileDialogTest, StartsInInitialDirWhereThatIsAFolder)
     };
     const Case cases[] = {
         {"sound1.wav", path("elsewhere"), dir / "elsewhere", "sound1.wav"},
-        {path("a.wav"), path("elsewhere"), dir / "elsewhere", "a.wav"},
-        {path("a.wav"), path("elsewhere") + "/", dir / "elsewhere", "a.wav"},
+        {"sound1.wav", path("elsewhere") + "/", dir / "elsewhere", "sound1.wav"},
+        {"", path("elsewhere"), dir / "elsewhere", ""},
+        {path("a.wav"), path("elsewhere"), dir, "a.wav"},
         {path("a.wav"), "", dir, "a.wav"},
-        {path("a.wav"), path("gone"), dir, "a.wav"},
-        {path("a.wav"), path("plain file"), dir, "a.wav"},
+        {path("elsewhere/missing.wav"), path("a.wav"), dir / "elsewhere", "missing.wav"},
         {"sound1.wav", path("gone"), fs::current_path(), "sound1.wav"},
+        {"sound1.wav", path("plain file"), fs::current_path(), "sound1.wav"},
         {"", "", fs::current_path(), ""},
+        {"sound1.wav", path(latin), dir, "sound1.wav"},
+        {"sound1.wav", path(latin + "/sub"), dir, "sound1.wav"},
+        {path(latin + "/y.wav"), "", dir, ""},
+        {path("a\xE9.wav"), "", dir, ""},
+        {"sound1.wav", path(lookAlike), dir / lookAlike, "sound1.wav"},
     };
     for (const Case& c : cases) {
         save.FileName = c.fileName;
@@ -157,6 +168,37 @@ TEST_F(FileDialogTest, StartsInInitialDirWhereThatIsAFolder)
         EXPECT_EQ(driver.seen().at(0).proposedName, c.proposed) << c.fileName << " in " << c.initialDir;
         EXPECT_EQ(save.FileName.get(), c.fileName) << "a cancelled run keeps the name";
     }
+}
+
+// What the user confirms is the name the dialog showed or was typed, as bytes:
+// the confirmed name from a folder above a Latin-1 one is that folder's file,
+// and a name typed with a replacement character is the look-alike, as typed.
+TEST_F(FileDialogTest, AConfirmedNameIsTheFileShown)
+{
+    fs::create_directories(dir / "dir\xE9");
+    save.InitialDir = path("dir\xE9");
+    ModalDriver driver;
+    driver.expect(Answer::Enter).chooseFile("a\xEF\xBF\xBD.wav");
+    ASSERT_TRUE(save.Execute());
+    EXPECT_EQ(save.FileName.get(), path("sound1.wav"));
+    ASSERT_TRUE(save.Execute());
+    EXPECT_EQ(save.FileName.get(), path("a\xEF\xBF\xBD.wav"));
+}
+
+// The toolkit's dialog would keep its own history in the home folder (the
+// folders visited, its layout); the dialogs remember nothing beyond the run.
+TEST_F(FileDialogTest, TheToolkitKeepsNoHistoryInTheHomeFolder)
+{
+    const fs::path settings = testing_support::privateHome() / ".config" / "QtProject.conf";
+    fs::remove(settings);
+    {
+        TOpenDialog once(nullptr);
+        once.InitialDir = dir.string();
+        ModalDriver driver;
+        driver.chooseFile(path("a.wav"));
+        ASSERT_TRUE(once.Execute());
+    }
+    EXPECT_FALSE(fs::exists(settings));
 }
 
 TEST_F(FileDialogTest, ClosingTheDialogByItsCloseBoxCancels)
