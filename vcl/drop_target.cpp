@@ -109,17 +109,24 @@ private:
 
 } // namespace
 
+std::optional<std::string> localFilePath(const QUrl& url)
+{
+    if (!url.isValid() || !url.isLocalFile() || !isThisHost(url.host()))
+        return std::nullopt;
+    // The path as bytes: a name need not be UTF-8, and decoding it as text would
+    // name its look-alike. No path holds a NUL, which would cut the name short
+    // at the open.
+    const QByteArray path = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+    if (!path.startsWith('/') || path.contains('\0'))
+        return std::nullopt;
+    return path.toStdString();
+}
+
 std::optional<std::string> droppedFile(const QMimeData& data)
 {
     for (const QUrl& url : data.urls()) {
-        if (!url.isLocalFile() || !isThisHost(url.host()))
-            continue;
-        // The path as bytes: a name need not be UTF-8. No path holds a NUL,
-        // which would cut the name short at the open.
-        const QByteArray path =
-            QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
-        if (path.startsWith('/') && !path.contains('\0'))
-            return path.toStdString();
+        if (std::optional<std::string> path = localFilePath(url))
+            return path;
     }
     return std::nullopt;
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 class QMimeData;
+class QUrl;
 class QWidget;
 class TForm;
 
@@ -20,6 +21,11 @@ namespace vcl {
 // schemes, files on another host and relative paths are passed over; nullopt
 // when nothing is left.
 std::optional<std::string> droppedFile(const QMimeData& data);
+
+// A file URL of this computer (no host, "localhost" or this host's name) as the
+// absolute path's bytes, percent-encoding undone; nullopt for anything else and
+// for a path that holds a NUL. The desktop's requests to open a file take it too.
+std::optional<std::string> localFilePath(const QUrl& url);
 
 // Makes `window`, the form's top-level window, take drops for `form`.
 void acceptFileDrops(TForm& form, QWidget* window);

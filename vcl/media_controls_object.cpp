@@ -5,17 +5,20 @@
 #include "vcl/media_controls_impl.h"
 
 #include "vcl/dispatch.h"
+#include "vcl/drop_target.h"
 
 #include <QDBusError>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QFile>
-#include <QFileInfo>
 #include <QUrl>
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <optional>
+#include <system_error>
 
 namespace {
 
@@ -313,19 +316,16 @@ QDBusMessage MediaService::openUri(const QDBusMessage& call)
 {
     const QString uri = call.arguments().value(0).toString();
     // Only a file of this computer: a file URL without a remote host, naming a
-    // file that is there.
-    const QUrl url(uri, QUrl::StrictMode);
-    const QString host = url.host();
-    const bool local = url.isValid() && url.scheme() == QLatin1String("file")
-                       && (host.isEmpty() || host == QLatin1String("localhost"));
-    const QString path = local ? url.path(QUrl::FullyDecoded) : QString();
-    if (path.isEmpty() || !QFileInfo(path).isAbsolute() || !QFileInfo(path).isFile())
+    // file that is there. Its path is taken as bytes, as a dropped file's is, so
+    // a name that is not UTF-8 opens that file and never its look-alike.
+    const std::optional<std::string> path = vcl::localFilePath(QUrl(uri, QUrl::StrictMode));
+    std::error_code error;
+    if (!path || !std::filesystem::is_regular_file(*path, error))
         return call.createErrorReply(QDBusError::InvalidArgs,
                                      QStringLiteral("%1 plays only files of this computer, given as file:// URIs; "
                                                     "%2 is not one")
                                          .arg(toQString(identity), uri));
-    const std::string file = path.toStdString();
-    return request(call, &TMediaControls::OnOpen, [this, file] {
+    return request(call, &TMediaControls::OnOpen, [this, file = *path] {
         openFileName = file;
         return true;
     });

@@ -6,10 +6,12 @@
 #include "vcl/form.h"
 #include "vcl/modal_box.h"
 
+#include <QByteArray>
 #include <QDBusObjectPath>
-#include <QFileInfo>
 #include <QTimer>
-#include <QUrl>
+
+#include <filesystem>
+#include <system_error>
 
 // ---- state -----------------------------------------------------------------
 
@@ -27,21 +29,36 @@ QString MediaService::trackId() const
     return QStringLiteral("/%1/track/%2").arg(toQString(name.empty() ? "player" : name)).arg(trackNumber);
 }
 
+namespace {
+
+// What a URL's path carries as itself; every other byte is percent-encoded.
+constexpr char kPathCharacters[] = "/!$&'()*+,;=:@";
+
+} // namespace
+
 QVariantMap MediaService::metadata() const
 {
     QVariantMap map;
     if (trackFile.empty())
         return map;
-    const QFileInfo file(toQString(trackFile));
+    // The file's name is bytes; the title shows it as text, and the URL carries
+    // the very bytes, percent-encoded, so a name that is not UTF-8 names that
+    // file and not its look-alike.
+    std::error_code error;
+    std::filesystem::path file = std::filesystem::absolute(trackFile, error);
+    if (error)
+        file = trackFile;
+    file = file.lexically_normal();
     map.insert(QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(trackId())));
     map.insert(QStringLiteral("mpris:length"), QVariant::fromValue(qlonglong(trackLength) * 1000));
-    map.insert(QStringLiteral("xesam:title"), trackTitle.empty() ? file.fileName() : toQString(trackTitle));
+    map.insert(QStringLiteral("xesam:title"), trackTitle.empty() ? toQString(file.filename().native()) : toQString(trackTitle));
     if (!trackArtist.empty())
         map.insert(QStringLiteral("xesam:artist"), QStringList {toQString(trackArtist)});
     if (!trackAlbum.empty())
         map.insert(QStringLiteral("xesam:album"), toQString(trackAlbum));
     map.insert(QStringLiteral("xesam:url"),
-               QString::fromUtf8(QUrl::fromLocalFile(file.absoluteFilePath()).toEncoded()));
+               QStringLiteral("file://")
+                   + QString::fromLatin1(QByteArray::fromStdString(file.native()).toPercentEncoding(kPathCharacters)));
     return map;
 }
 

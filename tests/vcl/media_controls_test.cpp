@@ -31,6 +31,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <thread>
@@ -769,6 +770,53 @@ TEST_F(MediaControlsTest, OpenUriTakesOnlyFilesOfThisComputer)
             EXPECT_TRUE(opened.empty()) << c.uri.toStdString();
         }
     }
+}
+
+// A file's name is bytes, whatever its encoding: the desktop's URL opens that very
+// file, never the look-alike a text decoding would name, and the metadata's URL
+// carries the same bytes back; only the title is text.
+TEST_F(MediaControlsTest, ANameTravelsAsItsBytesBothWays)
+{
+    activate();
+    std::vector<std::string> opened;
+    controls->OnOpen = [&](TObject*) { opened.push_back(controls->OpenFileName); };
+    const std::string folder = testing_support::privateHome().string();
+    const struct {
+        const char* name;
+        const char* encoded;   // the name in the URL
+        QString title;
+    } cases[] = {
+        {"a\xE9.wav", "a%E9.wav", QStringLiteral("a\uFFFD.wav")},                 // Latin-1
+        {"a\xEF\xBF\xBD.wav", "a%EF%BF%BD.wav", QStringLiteral("a\uFFFD.wav")},  // its look-alike
+        {"caf\xC3\xA9 #2.wav", "caf%C3%A9%20%232.wav", QStringLiteral("caf\u00E9 #2.wav")},
+    };
+    for (const auto& c : cases)
+        makeFile(c.name);
+    const QString base = QString::fromUtf8(QUrl::fromLocalFile(QString::fromStdString(folder)).toEncoded());
+    for (const auto& c : cases) {
+        const std::string file = folder + "/" + c.name;
+        const QString uri = base + "/" + QString::fromLatin1(c.encoded);
+        opened.clear();
+        const QDBusMessage reply = call(kPlayer, "OpenUri", {uri});
+        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << c.encoded;
+        EXPECT_TRUE(waitFor([&] { return !opened.empty(); })) << c.encoded;
+        EXPECT_EQ(opened, std::vector<std::string>{file}) << c.encoded;
+
+        controls->TrackFileName = file;
+        controls->TrackLength = 1000;
+        settle(50ms);
+        const QVariantMap metadata = mapOf(get(kPlayer, "Metadata"));
+        EXPECT_EQ(metadata.value("xesam:url").toString(), uri) << c.encoded;
+        EXPECT_EQ(metadata.value("xesam:title").toString(), c.title) << c.encoded;
+    }
+    // Without its look-alike beside it, the Latin-1 name still opens itself.
+    std::filesystem::remove(folder + "/a\xEF\xBF\xBD.wav");
+    opened.clear();
+    EXPECT_EQ(call(kPlayer, "OpenUri", {base + "/a%E9.wav"}).type(), QDBusMessage::ReplyMessage);
+    EXPECT_TRUE(waitFor([&] { return !opened.empty(); }));
+    EXPECT_EQ(opened, std::vector<std::string>{folder + "/a\xE9.wav"});
+    // A NUL would cut the name short at the open.
+    EXPECT_EQ(call(kPlayer, "OpenUri", {base + "/a%E9.wav%00.txt"}).errorName(), "org.freedesktop.DBus.Error.InvalidArgs");
 }
 
 TEST_F(MediaControlsTest, ASecondInstanceTakesANameOfItsOwn)
