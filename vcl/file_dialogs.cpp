@@ -93,6 +93,8 @@ struct TCommonFileDialog::Impl {
     // Made at the first run and kept: a dialog made anew for every run leaves the
     // toolkit's caches a little larger each time.
     std::unique_ptr<QFileDialog> dialog;
+    std::string filter;   // the Filter the dialog was given
+    bool filterSet = false;
 };
 
 TCommonFileDialog::TCommonFileDialog(TComponent* AOwner)
@@ -130,9 +132,15 @@ bool TCommonFileDialog::Execute()
     }
     QFileDialog& dialog = *m->dialog;
 
-    const QStringList filters = nameFilters(m_filter);
-    dialog.setNameFilters(filters.isEmpty() ? QStringList {QStringLiteral("(*)")} : filters);
-    dialog.selectNameFilter(dialog.nameFilters().first());
+    // Only a changed filter is handed over: each time the toolkit is given its
+    // filters it keeps a little more that it never gives back.
+    if (!m->filterSet || m_filter != m->filter) {
+        const QStringList filters = nameFilters(m_filter);
+        dialog.setNameFilters(filters.isEmpty() ? QStringList {QStringLiteral("(*)")} : filters);
+        dialog.selectNameFilter(dialog.nameFilters().first());
+        m->filter = m_filter;
+        m->filterSet = true;
+    }
 
     QString extension = QString::fromStdString(m_defaultExt);
     while (extension.startsWith(QLatin1Char('.')))

@@ -468,6 +468,18 @@ const std::vector<SeenBox>& ModalDriver::seen() const
     return m->seen;
 }
 
+void ModalDriver::forgetSeen()
+{
+    if (!m->allClosed()) {
+        ADD_FAILURE() << "forgetSeen() while a box is still up";
+        return;
+    }
+    for (const auto& t : m->tracked)
+        delete t.watch.data();
+    m->tracked.clear();
+    m->seen.clear();
+}
+
 ModalDriver& ModalDriver::when(std::function<bool(QWidget*)> ready)
 {
     if (m->steps.empty())

@@ -97,6 +97,9 @@ public:
 
     // Everything seen so far, in order, also the unexpected ones.
     const std::vector<SeenBox>& seen() const;
+    // Drops the records of what was seen, once every window seen has closed: a
+    // test that repeats an action many times keeps no record per repeat.
+    void forgetSeen();
     // Scripted steps not used yet.
     std::size_t pending() const;
 
