@@ -1,8 +1,10 @@
 #include "vcl/track_bar.h"
 
+#include "vcl/accessibility.h"
 #include "vcl/dispatch.h"
 #include "vcl/track_bar_paint.h"
 
+#include <QAccessibleWidget>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -45,6 +47,14 @@ public:
     }
 
     State state;
+
+    // A move that assistive technology asks for (a screen reader's own slider
+    // keys): the user's, as a key would be.
+    void moveFor(int position)
+    {
+        setSliderPosition(position);
+        notify();
+    }
 
     // Each tells the slider one of the settings that the component holds, without
     // any notification; the others are not sent again.
@@ -129,10 +139,11 @@ protected:
     void focusInEvent(QFocusEvent* event) override
     {
         QSlider::focusInEvent(event);
-        // Entering the control, by click, Tab or the program; not the focus coming
-        // back with its window or after a menu.
+        // Entering the control, by click, Tab or the program's SetFocus; not the
+        // focus coming back with its window or after a menu, nor passing on from
+        // a control that the program hid or disabled.
         if (state.owner && event->reason() != Qt::ActiveWindowFocusReason
-            && event->reason() != Qt::PopupFocusReason)
+            && event->reason() != Qt::PopupFocusReason && !vcl::programMovesFocus())
             vcl::fire(state.owner->OnEnter, state.owner);
     }
 
@@ -224,6 +235,53 @@ private:
     bool m_notifying = false;   // OnChange is running
 };
 
+namespace {
+
+// What assistive technology reads of the slider: Qt's slider with the current
+// position (also between the program's steps) and the position in words as its
+// description; the path in the hint stays the tooltip's.
+class SliderAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    SliderAccessible(QWidget* widget, TTrackBar* owner, std::function<void(int)> move)
+        : QAccessibleWidget(widget, QAccessible::Slider), m_owner(owner), m_move(std::move(move))
+    {
+    }
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    QString text(QAccessible::Text type) const override
+    {
+        if (type == QAccessible::Description && m_owner->OnValueText)
+            return QString::fromStdString(m_owner->OnValueText(m_owner));
+        return QAccessibleWidget::text(type);
+    }
+
+    QVariant currentValue() const override { return m_owner->Position.get(); }
+    void setCurrentValue(const QVariant& value) override { m_move(value.toInt()); }
+    QVariant maximumValue() const override { return m_owner->Max.get(); }
+    QVariant minimumValue() const override { return m_owner->Min.get(); }
+    QVariant minimumStepSize() const override { return m_owner->LineSize.get(); }
+
+private:
+    TTrackBar* m_owner;
+    std::function<void(int)> m_move;
+};
+
+} // namespace
+
+QAccessibleInterface* TTrackBar::accessibleFor(const QString&, QObject* object)
+{
+    auto* slider = dynamic_cast<Slider*>(object);
+    if (!slider || !slider->state.owner)
+        return nullptr;
+    return new SliderAccessible(slider, slider->state.owner, [slider](int v) { slider->moveFor(v); });
+}
+
 TTrackBar::TTrackBar(TComponent* AOwner)
     : TControl(AOwner, new Slider),
       m_state(&slider()->state),
@@ -242,6 +300,11 @@ TTrackBar::TTrackBar(TComponent* AOwner)
       AccessibleName(this, m_state->accessibleName, &TTrackBar::setAccessibleName)
 {
     m_state->owner = this;
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(&TTrackBar::accessibleFor);
+        return true;
+    }();
+    (void)factoryInstalled;
 }
 
 TTrackBar::Slider* TTrackBar::slider() const
@@ -273,6 +336,7 @@ void TTrackBar::setRange(int min, int max)
     m_state->min = min;
     m_state->max = max;
     m_state->position = std::clamp(m_state->position, min, max);
+    const vcl::QuietValueChanges quiet(slider());
     slider()->applyRange();
 }
 
@@ -284,6 +348,7 @@ void TTrackBar::setPosition(int v)
     if (v == m_state->position)
         return;
     m_state->position = v;
+    const vcl::QuietValueChanges quiet(slider());
     slider()->applyPosition();
 }
 

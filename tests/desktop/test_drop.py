@@ -22,7 +22,6 @@ DRAG_SOURCE = os.environ.get("SONETTA_DRAG_SOURCE")
 # Mode, the middle of Play, the slider row.
 ON_GAP = GAP
 ON_PLAY = (BUTTON_LEFT["Play"] + BUTTON // 2, BUTTON // 2)
-ON_SLIDER = (50, 30)
 
 
 def uri(path):
@@ -86,9 +85,19 @@ class Drop(DesktopTest):
         g = self.x.geometry(win)
         return g["x"] + point[0], g["y"] + point[1]
 
-    def slider_hint(self):
-        slider = self.strip().find("Position", "slider")
-        return slider.acc.description if slider else None
+    def slider_hint(self, win):
+        """The slider's tooltip, as the user hovering over it reads it (Qt shows
+        tooltips in the active window only)."""
+        self.x.activate(win)
+        wait_until(lambda: self.x.active_window() == win, 5, 0.1, "the strip to be active")
+        # Where assistive technology finds them: a title bar moves them down.
+        self.x.move(*self.button("Play").center())
+        wait_until(lambda: not self.tooltips(), 8, 0.1, "no tooltip")
+        self.x.move(*self.strip().find("Position", "slider").center())
+        return wait_until(self.tooltips, 8, 0.1, "the slider's tooltip")[0].name
+
+    def tooltips(self):
+        return [w for w in self.top_levels() if w.role == "tool tip"]
 
     @scenario(timeout=120)
     def test_the_first_local_file_dropped_plays_as_if_opened(self):
@@ -105,23 +114,15 @@ class Drop(DesktopTest):
         self.assertEqual(said, "copy", "the strip takes a dropped file as a copy")
         self.listener.wait_tone(660, timeout=8)
         self.wait_transport(play=False, stop=True, what="after the drop")
-        self.assertEqual(self.slider_hint(), named, "the slider's hint names the dropped file")
-
-        # The hint shows the name as written, not as markup. Qt shows tooltips
-        # in the active window only, and the drag source was the active one.
-        self.x.activate(win)
-        wait_until(lambda: self.x.active_window() == win, 5, 0.1, "the strip to be active")
-        self.x.move(*self.at(win, ON_SLIDER))
-        tip = wait_until(lambda: [w for w in self.top_levels() if w.role == "tool tip"], 8, 0.1,
-                         "the slider's tooltip")[0]
+        # The hint names the dropped file, as written, not as markup.
+        self.assertEqual(self.slider_hint(win), named, "what the tooltip shows")
         self.screenshot("the hint of a name with markup")
-        self.assertEqual(tip.name, named, "what the tooltip shows")
 
         # Onto a button, and while a file plays: the dropped one takes its place.
         said = self.drag(self.at(win, ON_PLAY), uri(third))
         self.assertEqual(said, "copy")
         self.listener.wait_tone(880, timeout=8)
-        self.assertEqual(self.slider_hint(), third)
+        self.assertEqual(self.slider_hint(win), third)
 
         # Onto the title bar that Mode draws.
         bare = self.x.geometry(win)["h"]
@@ -129,7 +130,7 @@ class Drop(DesktopTest):
         wait_until(lambda: self.x.geometry(win)["h"] > bare + 8, 5, 0.1, "the title bar")
         self.assertEqual(self.drag(self.at(win, (30, 5)), uri(first)), "copy", "a drop on the title bar")
         self.listener.wait_tone(440, timeout=8)
-        self.assertEqual(self.slider_hint(), first)
+        self.assertEqual(self.slider_hint(win), first)
 
     @scenario(timeout=120)
     def test_drops_it_cannot_take_are_refused(self):
