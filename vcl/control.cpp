@@ -1,5 +1,6 @@
 #include "vcl/control.h"
 
+#include "vcl/accessibility.h"
 #include "vcl/form.h"
 #include "vcl/qt_font.h"
 
@@ -64,15 +65,19 @@ void TControl::setHeight(int v)
     applyGeometry();
 }
 
+// Qt hands the focus of a control that it hides or disables to the next one:
+// that is the program's move, not the user's.
 void TControl::setVisible(bool v)
 {
     m_visible = v;
+    const vcl::ProgramFocusMove move;
     m_widget->setVisible(v);
 }
 
 void TControl::setEnabled(bool v)
 {
     m_enabled = v;
+    const vcl::ProgramFocusMove move;
     m_widget->setEnabled(v);
 }
 

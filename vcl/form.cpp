@@ -1,5 +1,6 @@
 #include "vcl/form_impl.h"
 
+#include "vcl/accessibility.h"
 #include "vcl/control.h"
 #include "vcl/dispatch.h"
 #include "vcl/ruled_pictures.h"
@@ -25,11 +26,12 @@ TForm::TForm(TComponent* AOwner)
       FormStyle(this, m->formStyle, &TForm::setFormStyle),
       Position(m->position),
       Visible(this, &TForm::visible, &TForm::setVisible),
-      Enabled(m->enabled),
+      Enabled(this, m->enabled, &TForm::setEnabled),
       PopupMenu(m->popupMenu),
       ActiveControl(this, &TForm::activeControl, &TForm::setActiveControl),
       Font(this, m->font, &TForm::setFont),
-      Icon(this, m->icon, &TForm::setIcon)
+      Icon(this, m->icon, &TForm::setIcon),
+      AccessibleDescription(this, m->accessibleDescription, &TForm::setAccessibleDescription)
 {
     m->applyFont();
 }
@@ -118,8 +120,9 @@ void TForm::setVisible(bool v)
     v ? m->show() : m->hide();
 }
 
-// The control that has the focus while the window shows; else the one that
-// gets it when the window next shows.
+// The control that has the focus while the window shows, or that gets it back
+// when the window is active again; else the one that gets it when the window
+// next shows or takes input again.
 TControl* TForm::activeControl() const
 {
     TControl* focused = m->window->isVisible() ? m->focusedControl() : nullptr;
@@ -131,6 +134,35 @@ void TForm::setActiveControl(TControl* v)
     m->activeControl = v;
     if (v && m->window->isVisible())
         v->SetFocus();
+}
+
+// The controls are disabled with the client area, so that assistive technology
+// reads them as disabled; they keep their looks (they draw by their own state)
+// and their own Enabled. Qt takes the focus from a control that it disables: the
+// form keeps it and gives it back.
+void TForm::setEnabled(bool v)
+{
+    if (v == m->enabled)
+        return;
+    if (!v) {
+        if (TControl* focused = m->window->isVisible() ? m->focusedControl() : nullptr)
+            m->activeControl = focused;
+    }
+    m->enabled = v;
+    {
+        const vcl::ProgramFocusMove move;
+        m->client->setEnabled(v);
+    }
+    if (v)
+        m->restoreFocus();
+}
+
+void TForm::setAccessibleDescription(const std::string& v)
+{
+    if (v == m->accessibleDescription)
+        return;
+    m->accessibleDescription = v;
+    m->window->setAccessibleDescription(QString::fromStdString(v));
 }
 
 void TForm::setFont(const TFont& v)

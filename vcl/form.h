@@ -53,11 +53,20 @@ public:
     Property<TFormStyle> FormStyle;
     Property<TPosition> Position;   // poScreenCenter: centred at the first showing only
     Property<bool> Visible;
-    Property<bool> Enabled;         // a disabled form takes no mouse or keyboard input
+    // A disabled form takes no mouse or keyboard input, and assistive technology
+    // reads its controls as disabled; enabled again, the control that had the
+    // focus gets it back.
+    Property<bool> Enabled;
     Property<TPopupMenu*> PopupMenu;
+    // The control with the focus: also while the window is not the active one
+    // (it gets the focus back when the window is), or, before the window first
+    // shows, the one that gets it then.
     Property<TControl*> ActiveControl;
     Property<TFont> Font;
     Property<std::string> Icon;     // a resource path, e.g. ":/sonetta/sonetta.ico"
+    // What assistive technology reads about the window beside its caption (the
+    // state of what it shows, say); told only when it changes.
+    Property<std::string> AccessibleDescription;
 
     TNotifyEvent OnCreate;
     // A close request from the window system (the close box, Alt+F4, the task
@@ -94,8 +103,10 @@ private:
     void setFormStyle(TFormStyle v);
     bool visible() const;
     void setVisible(bool v);
+    void setEnabled(bool v);
     TControl* activeControl() const;
     void setActiveControl(TControl* v);
     void setFont(const TFont& v);
     void setIcon(const std::string& v);
+    void setAccessibleDescription(const std::string& v);
 };

@@ -5,6 +5,7 @@
 #include "vcl/input_filter.h"
 #include "vcl/qt_font.h"
 
+#include <QAccessibleWidget>
 #include <QCloseEvent>
 #include <QFont>
 #include <QFontMetrics>
@@ -125,9 +126,36 @@ protected:
 
     void changeEvent(QEvent* event) override;
 
+    bool event(QEvent* event) override
+    {
+        if (event->type() == QEvent::WindowBlocked)
+            m.blocked();
+        const bool handled = QWidget::event(event);
+        if (event->type() == QEvent::WindowUnblocked)
+            m.unblocked();
+        return handled;
+    }
+
 private:
     Impl& m;
 };
+
+namespace {
+
+// A form with a dialog's frame is read as a dialog, so that a screen reader
+// reads its texts as it appears; other forms are Qt's windows.
+QAccessibleInterface* formAccessible(const QString&, QObject* object)
+{
+    auto* widget = qobject_cast<QWidget*>(object);
+    if (!widget || !widget->isWindow())
+        return nullptr;
+    auto* form = static_cast<TForm*>(widget->property("vclForm").value<void*>());
+    if (!form || form->BorderStyle != bsDialog)
+        return nullptr;
+    return new QAccessibleWidget(widget, QAccessible::Dialog);
+}
+
+} // namespace
 
 // The caption strip of a window whose title bar carries no buttons. Dragging it
 // moves the window through the window manager, as a title bar would.
@@ -243,6 +271,11 @@ private:
 
 TForm::Impl::Impl(TForm& owner) : form(owner)
 {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(formAccessible);
+        return true;
+    }();
+    (void)factoryInstalled;
     vcl::installInputFilter();
     window = new Window(*this);
     titleBar = new TitleBar(*this, window);

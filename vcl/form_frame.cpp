@@ -1,5 +1,6 @@
 #include "vcl/form_impl.h"
 
+#include "vcl/accessibility.h"
 #include "vcl/application.h"
 #include "vcl/control.h"
 #include "vcl/dispatch.h"
@@ -231,9 +232,44 @@ void TForm::Impl::windowResized()
     layOutChildren();
 }
 
+void TForm::Impl::blocked()
+{
+    // A modal box or dialog takes over: whether it took the user's attention
+    // from this window, which then gets it back when the box is gone.
+    activeWhenBlocked = window->isActiveWindow();
+}
+
+void TForm::Impl::unblocked()
+{
+    const bool wasActive = activeWhenBlocked;
+    activeWhenBlocked = false;
+    // The window manager does not always hand the activation back to the window
+    // the box came from (a file dialog's window goes its own way): asked for.
+    if (!wasActive || !window->isVisible() || window->isMinimized())
+        return;
+    restoreFocus();
+    window->raise();
+    window->activateWindow();
+}
+
+// Qt gives the window's last focused control the focus back as the window
+// becomes active; a window whose focus the program took (disabled or hidden
+// while it had it) gets its active control's back.
+void TForm::Impl::restoreFocus()
+{
+    if (window->focusWidget() && window->focusWidget() != window)
+        return;
+    if (!activeControl || !activeControl->widget()->isEnabled() || !activeControl->widget()->isVisible())
+        return;
+    const vcl::ProgramFocusMove move;
+    activeControl->widget()->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+// The control whose widget has the window's focus, or gets it back when the
+// window is active again.
 TControl* TForm::Impl::focusedControl() const
 {
-    for (const QWidget* w = QApplication::focusWidget(); w && w != client; w = w->parentWidget()) {
+    for (const QWidget* w = window->focusWidget(); w && w != client; w = w->parentWidget()) {
         if (auto* control = static_cast<TControl*>(w->property("vclControl").value<void*>()))
             return client->isAncestorOf(w) ? control : nullptr;
     }

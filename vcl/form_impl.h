@@ -66,6 +66,9 @@ struct TForm::Impl {
     void centreOnScreen();
     void applyIcon();
     TControl* focusedControl() const;
+    void blocked();
+    void unblocked();
+    void restoreFocus();
 
     TForm& form;
     // Made and typed in form_chrome.cpp; the rest of the form needs only QWidget.
@@ -87,6 +90,8 @@ struct TForm::Impl {
     TControl* activeControl = nullptr;
     TFont font;
     std::string icon;
+    std::string accessibleDescription;
+    bool activeWhenBlocked = false;   // the active window when a modal box or dialog took over
     bool iconPending = false;  // set while hidden, not yet read: read as the window shows
 
     bool shownOnce = false;

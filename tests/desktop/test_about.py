@@ -53,11 +53,13 @@ class About(DesktopTest):
         self.click_button("Stop", win)
         self.x.click(g["x"] + GAP[0], g["y"] + GAP[1], button=3)
         self.assertRaises(TimeoutError, wait_until, self.menu, 1.5, 0.1)
-        self.assertEqual(self.transport(), (False, True), "Stop was taken while the About window was up")
         self.listener.wait_tone(440, timeout=3)
+        # Meanwhile the strip's buttons read as disabled.
+        self.assertEqual(self.transport(), (False, False), "the strip reads as taking input under About")
 
         self.press(about.find("OK", "push button"))
         wait_until(lambda: not self.about(), 5, 0.1, "the About window to close")
+        self.wait_transport(play=False, stop=True, timeout=3, what="Stop was taken while the About window was up")
         self.click_button("Stop", win)
         self.wait_transport(play=True, stop=False, timeout=3, what="Stop after OK")
         self.listener.wait_silence()

@@ -332,13 +332,15 @@ class MediaControls(DesktopTest):
         r = self.call("Quit")
         self.assertNotEqual(r.returncode, 0, "Quit was taken while the About window was up")
         self.listener.wait_tone(440, timeout=3)
-        self.assertEqual(self.transport(), (False, True))
+        # The strip's buttons read as disabled while it takes no input.
+        self.assertEqual(self.transport(), (False, False))
         self.assertEqual(self.status(), "Playing")
         self.assertIsNone(self.proc.poll(), "the player ended")
 
         self.press(about.find("OK", "push button"))
         wait_until(lambda: not [w for w in self.top_levels() if w.name == "About Sonetta"], 5, 0.1,
                    "the About window to close")
+        self.wait_transport(play=False, stop=True, timeout=3, what="after OK")
         self.playerctl("play-pause")
         self.wait_transport(play=True, stop=False, timeout=3, what="play-pause after OK")
         self.listener.wait_silence()

@@ -7,6 +7,7 @@
 #include "strip_form.h"
 #include "support/private_home.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QFontInfo>
 #include <QIcon>
@@ -316,12 +317,34 @@ TEST_F(FormTest, DisabledFormTakesNoMouseOrKeyboardInput)
     button->setFocus();
     QTest::keyClick(button, Qt::Key_Space);
     EXPECT_EQ(clicks.count(), 0);
-    // The controls keep their look: they are not disabled themselves.
-    EXPECT_TRUE(button->isEnabled());
+    // The controls keep their look and their own state; assistive technology
+    // reads them as disabled.
+    EXPECT_TRUE(control->Enabled);
+    EXPECT_FALSE(button->testAttribute(Qt::WA_ForceDisabled));
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(button)->state().disabled);
 
     form->Enabled = true;
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(button)->state().disabled);
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_EQ(clicks.count(), 1);
+}
+
+TEST_F(FormTest, FocusComesBackToItsControlWhenTheFormTakesInputAgain)
+{
+    new TControl(form.get(), new QPushButton);   // the focus has somewhere else to go
+    auto* second = new TControl(form.get(), new QPushButton);
+    second->Left = 17;
+    showForm();
+    QApplication::setActiveWindow(form->window());
+    second->SetFocus();
+    ASSERT_TRUE(second->Focused());
+
+    form->Enabled = false;
+    EXPECT_FALSE(second->Focused());
+    EXPECT_EQ(form->ActiveControl.get(), second);
+    form->Enabled = true;
+    EXPECT_TRUE(second->Focused());
+    EXPECT_EQ(form->ActiveControl.get(), second);
 }
 
 TEST_F(FormTest, ActiveControlGetsTheFocusAtTheFirstShowing)
