@@ -21,7 +21,8 @@ QLineEdit* makeLineEdit()
 TEdit::TEdit(TComponent* AOwner)
     : TControl(AOwner, makeLineEdit()),
       Text(this, m_text, &TEdit::setText),
-      ReadOnly(this, m_readOnly, &TEdit::setReadOnly)
+      ReadOnly(this, m_readOnly, &TEdit::setReadOnly),
+      AccessibleName(this, m_accessibleName, &TEdit::setAccessibleName)
 {
     // The component keeps the text the user typed, so reading Text never asks Qt.
     QObject::connect(lineEdit(this), &QLineEdit::textChanged, lineEdit(this),
@@ -40,4 +41,10 @@ void TEdit::setReadOnly(bool v)
 {
     m_readOnly = v;
     lineEdit(this)->setReadOnly(v);
+}
+
+void TEdit::setAccessibleName(const std::string& v)
+{
+    m_accessibleName = v;
+    lineEdit(this)->setAccessibleName(QString::fromStdString(v));
 }

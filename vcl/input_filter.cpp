@@ -96,7 +96,7 @@ protected:
             TPopupMenu* menu = keyboardMenu(widget, *form, at);
             if (!menu)
                 return false;
-            menu->Popup(at.x(), at.y());
+            menu->Popup(at.x(), at.y(), true);
             return true;
         }
         if (event->type() == QEvent::MouseButtonRelease) {

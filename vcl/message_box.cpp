@@ -85,8 +85,8 @@ TModalResult showModalBox(const std::string& caption, const std::string& text, B
     box.setText(message);
     box.setIcon(toQtIcon(icon));
     box.setWindowModality(Qt::ApplicationModal);
+    // The text is read from the box's label, once: no description repeats it.
     box.setAccessibleName(title);
-    box.setAccessibleDescription(message);
 
     QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
     ok->setAccessibleName(QStringLiteral("OK"));

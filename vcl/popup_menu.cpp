@@ -13,6 +13,7 @@ TMenuItem::TMenuItem(TComponent* AOwner)
       Caption(m_caption),
       Visible(m_visible),
       Checked(m_checked),
+      Checkable(m_checkable),
       Enabled(m_enabled)
 {
 }
@@ -33,7 +34,7 @@ void TPopupMenu::Add(TMenuItem* Item)
         m_items.push_back(Item);
 }
 
-void TPopupMenu::Popup(int X, int Y)
+void TPopupMenu::Popup(int X, int Y, bool FromKeyboard)
 {
     // OnPopup decides which entries apply; the menu is built from them afterwards.
     vcl::fire(OnPopup, this);
@@ -51,15 +52,27 @@ void TPopupMenu::Popup(int X, int Y)
         }
         QAction* action = menu.addAction(QString::fromStdString(caption));
         action->setEnabled(item->Enabled);
-        if (item->Checked) {
+        if (item->Checked || item->Checkable) {
             action->setCheckable(true);
-            action->setChecked(true);
+            action->setChecked(item->Checked);
         }
         entries.emplace_back(action, item);
     }
     if (entries.empty())
         return;
 
+    if (FromKeyboard) {
+        // Once the menu shows: Qt clears the selection of a menu as it opens.
+        QAction* first = nullptr;
+        for (const auto& entry : entries) {
+            if (entry.first->isEnabled()) {
+                first = entry.first;
+                break;
+            }
+        }
+        if (first)
+            QMetaObject::invokeMethod(&menu, [&menu, first] { menu.setActiveAction(first); }, Qt::QueuedConnection);
+    }
     // Qt's menus take an entry on the release of either mouse button.
     QAction* chosen = menu.exec(QPoint(X, Y));
     if (!chosen)

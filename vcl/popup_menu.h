@@ -9,7 +9,7 @@
 class TMenuItem : public TComponent {
     // First of the members: the properties bind to what it stores.
     std::string m_caption;
-    bool m_visible = true, m_checked = false, m_enabled = true;
+    bool m_visible = true, m_checked = false, m_enabled = true, m_checkable = false;
 
 public:
     explicit TMenuItem(TComponent* AOwner);
@@ -17,6 +17,8 @@ public:
     Property<std::string> Caption;
     Property<bool> Visible;   // invisible items are left out of the shown menu
     Property<bool> Checked;
+    // A check item: read as one (ticked or not) also while it is not ticked.
+    Property<bool> Checkable;
     Property<bool> Enabled;
 
     TNotifyEvent OnClick;
@@ -40,8 +42,9 @@ public:
     TNotifyEvent OnPopup;
 
     // Runs OnPopup and shows the menu at the given screen position; returns when
-    // the menu has closed.
-    void Popup(int X, int Y);
+    // the menu has closed. Opened from the keyboard, its first entry is selected,
+    // so that the keys move from there and a screen reader reads it.
+    void Popup(int X, int Y, bool FromKeyboard = false);
 
 private:
     std::vector<TMenuItem*> m_items;
