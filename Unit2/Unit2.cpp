@@ -71,6 +71,7 @@ TForm2::TForm2(TComponent* AOwner) : TForm(AOwner)
     Edit1->Font = TFont{"MS Sans Serif", 13, clBlack, true};
     Edit1->ReadOnly = true;
     Edit1->Text = kHomePage;
+    Edit1->AccessibleName = "Information page address";
 
     // However the window is closed, it goes the way of OK, so the strip never
     // stays disabled behind a hidden About window.

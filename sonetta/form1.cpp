@@ -38,12 +38,16 @@ TForm1::TForm1(TComponent* AOwner) : TForm(AOwner)
     PlayBtn = makeButton(":/sonetta/play.bmp", "Play", &TForm1::PlayBtnClick);
     StopBtn = makeButton(":/sonetta/stop.bmp", "Stop", &TForm1::StopBtnClick);
     RewBtn = makeButton(":/sonetta/rew.bmp", "Rewind", &TForm1::RewBtnClick);
-    Mode1Btn = makeButton(":/sonetta/mode1.bmp", "Mode", &TForm1::Mode1BtnClick);
-    Mode2Btn = makeButton(":/sonetta/mode2.bmp", "Mode", &TForm1::Mode2BtnClick);
+    // The two Mode buttons share their tooltip; a screen reader says what each does.
+    Mode1Btn = makeButton(":/sonetta/mode1.bmp", "Show title bar", &TForm1::Mode1BtnClick);
+    Mode2Btn = makeButton(":/sonetta/mode2.bmp", "Hide title bar", &TForm1::Mode2BtnClick);
     MinimBtn = makeButton(":/sonetta/minim.bmp", "Minimize", &TForm1::MinimBtnClick);
     ExitBtn = makeButton(":/sonetta/exit.bmp", "Exit", &TForm1::ExitBtnClick);
+    Mode1Btn->Hint = "Mode";
+    Mode2Btn->Hint = "Mode";
+    MinimBtn->Hint = "Minimize";
+    ExitBtn->Hint = "Exit";
     for (TBitBtn* button : {Mode1Btn, Mode2Btn, MinimBtn, ExitBtn}) {
-        button->Hint = button->AccessibleName;
         button->ShowHint = true;
         button->ParentShowHint = false;
     }
@@ -55,6 +59,7 @@ TForm1::TForm1(TComponent* AOwner) : TForm(AOwner)
     // Never shown: no mixer command is ever configured, so it has nothing to run.
     Mixer1 = makeItem("Mixer...", nullptr);
     Slider1 = makeItem("Slider", &TForm1::Slider1Click);
+    Slider1->Checkable = true;
     About1 = makeItem("About...", &TForm1::About1Click);
 
     OpenDialog1 = make<TOpenDialog>();
@@ -83,6 +88,7 @@ TForm1::TForm1(TComponent* AOwner) : TForm(AOwner)
     TrackBar1->ParentShowHint = false;
     TrackBar1->OnChange = handler(&TForm1::slidechange);
     TrackBar1->OnEnter = handler(&TForm1::SlideFocus);
+    TrackBar1->OnValueText = [](TTrackBar* Sender) { return PositionText(Sender->Position, Sender->Max); };
 
     Timer1 = make<TTimer>();
     Timer1->Interval = 100;

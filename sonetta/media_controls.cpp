@@ -29,6 +29,11 @@ void mediaupdate(TObject*)
         MediaControls1->PlaybackStatus = psPaused;
     else
         MediaControls1->PlaybackStatus = psStopped;
+    // A screen reader hears the same of the strip, once each time it changes.
+    Form1->AccessibleDescription = !open                                      ? "No file open"
+                                   : MediaControls1->PlaybackStatus == psPlaying ? "Playing"
+                                   : MediaControls1->PlaybackStatus == psPaused  ? "Paused"
+                                                                                 : "Stopped";
     MediaControls1->CanPlay = open;
     MediaControls1->CanPause = open;
     MediaControls1->CanSeek = open;

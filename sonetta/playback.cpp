@@ -7,8 +7,18 @@
 #include "vcl/message_box.h"
 #include "vcl/system.h"
 
+#include <algorithm>
+#include <cstdio>
+
+// The focus on a transport button that disables itself goes to its partner,
+// straight there: Stop is enabled first when Play has it, so that it never
+// passes through the buttons beside them.
 void TForm1::ShowPlaying()
 {
+    if (ActiveControl == PlayBtn) {
+        StopBtn->Enabled = true;
+        PassFocus(PlayBtn, StopBtn);
+    }
     PlayBtn->Enabled = false;
     StopBtn->Enabled = true;
 }
@@ -16,7 +26,29 @@ void TForm1::ShowPlaying()
 void TForm1::ShowStopped()
 {
     PlayBtn->Enabled = true;
+    PassFocus(StopBtn, PlayBtn);
     StopBtn->Enabled = false;
+}
+
+void TForm1::PassFocus(TControl* from, TControl* to)
+{
+    if (ActiveControl == from)
+        ActiveControl = to;
+}
+
+std::string PositionText(int position, int length)
+{
+    auto clock = [](int milliseconds) {
+        const int seconds = std::max(0, milliseconds) / 1000;
+        const int hours = seconds / 3600;
+        char text[32];
+        if (hours > 0)
+            std::snprintf(text, sizeof text, "%d:%02d:%02d", hours, seconds / 60 % 60, seconds % 60);
+        else
+            std::snprintf(text, sizeof text, "%d:%02d", seconds / 60, seconds % 60);
+        return std::string(text);
+    };
+    return clock(position) + " of " + clock(length);
 }
 
 void TForm1::ShowNothingOpen()

@@ -66,6 +66,9 @@ public:
     // state when the play was carried out and is over already (nothing left to
     // play); otherwise the busy warning and the stopped state.
     void ShowPlayOutcome();
+    // The focus goes with a button that the program disables or hides to the one
+    // that stands in for it: `to` takes it when `from` has it.
+    void PassFocus(TControl* from, TControl* to);
 
     // Open..., a drop and the desktop's media controls: the player stopped for the
     // open, then the chosen file (none: "") in the slider's hint, opened and played.
@@ -97,6 +100,8 @@ extern bool ExitAfterPlay;
 extern std::string LastFolder;
 
 void OpenAndPlay(const std::string& name);
+// A position in milliseconds as a screen reader says it: "1:18 of 5:00".
+std::string PositionText(int position, int length);
 // The warning of an open that failed: the file's name and the device's reason.
 void ShowOpenFailure(const std::string& name, const std::string& reason);
 void CopyWaveFile(const std::string& source, const std::string& target);

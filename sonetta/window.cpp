@@ -73,6 +73,11 @@ void TForm1::ApplySliderOption()
 void TForm1::Mode1BtnClick(TObject*)
 {
     MoveMode = true;
+    // The focus stays on Mode, on the button that takes its place.
+    if (ActiveControl == Mode1Btn) {
+        Mode2Btn->Visible = true;
+        PassFocus(Mode1Btn, Mode2Btn);
+    }
     Mode1Btn->Visible = false;
     Mode2Btn->Visible = true;
     Mode2Btn->Enabled = true;
@@ -85,6 +90,10 @@ void TForm1::Mode1BtnClick(TObject*)
 void TForm1::Mode2BtnClick(TObject*)
 {
     MoveMode = false;
+    if (ActiveControl == Mode2Btn) {
+        Mode1Btn->Visible = true;
+        PassFocus(Mode2Btn, Mode1Btn);
+    }
     Mode2Btn->Visible = false;
     Mode1Btn->Visible = true;
     Mode1Btn->Enabled = true;

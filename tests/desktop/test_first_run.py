@@ -34,12 +34,14 @@ class FirstRun(DesktopTest):
 
         # Assistive technology finds the six buttons by name, where they are drawn.
         strip = self.strip()
+        # Without a title bar, Mode's button is the one that shows it.
+        place = {"Show title bar": "Mode"}
         buttons = [b for b in strip.find_all("push button") if b.showing]
-        self.assertEqual([b.name for b in buttons], list(BUTTON_LEFT),
+        self.assertEqual([place.get(b.name, b.name) for b in buttons], list(BUTTON_LEFT),
                          f"the strip's buttons as assistive technology reads them:\n{strip.dump()}")
         for b in buttons:
-            self.assertEqual(b.extents(), (g["x"] + BUTTON_LEFT[b.name], g["y"], BUTTON, BUTTON),
-                             f"where {b.name} is on screen")
+            left = BUTTON_LEFT[place.get(b.name, b.name)]
+            self.assertEqual(b.extents(), (g["x"] + left, g["y"], BUTTON, BUTTON), f"where {b.name} is on screen")
         self.wait_transport(play=False, stop=True, what="while the file plays")
 
         # The sound server gets the player's stream, and the monitor carries the tone.
