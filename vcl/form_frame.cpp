@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QScreen>
+#include <QTimer>
 #include <QVariant>
 #include <QWidget>
 #include <QWindow>
@@ -248,8 +249,19 @@ void TForm::Impl::unblocked()
     if (!wasActive || !window->isVisible() || window->isMinimized())
         return;
     restoreFocus();
-    window->raise();
-    window->activateWindow();
+    // Once the box's window is gone. The window manager may have handed the
+    // keyboard back already while Qt, still busy closing the box, let the news
+    // go by: the window has the keyboard then and only Qt has to hear of it.
+    QTimer::singleShot(0, window, [this] {
+        if (window->isActiveWindow() || QApplication::activeModalWidget() || !window->isVisible())
+            return;
+        if (vcl::x11::hasInputFocus(window)) {
+            QApplication::setActiveWindow(window);
+            return;
+        }
+        window->raise();
+        window->activateWindow();
+    });
 }
 
 // Qt gives the window's last focused control the focus back as the window

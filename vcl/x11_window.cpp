@@ -189,4 +189,16 @@ bool isStayOnTop(QWidget* window)
     return std::find(atoms.begin(), atoms.end(), atom(c, "_NET_WM_STATE_ABOVE")) != atoms.end();
 }
 
+bool hasInputFocus(QWidget* window)
+{
+    xcb_connection_t* c = connection();
+    const xcb_window_t id = nativeWindow(window);
+    if (!c || !id)
+        return false;
+    xcb_get_input_focus_reply_t* reply = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+    const bool focused = reply && reply->focus == id;
+    std::free(reply);
+    return focused;
+}
+
 } // namespace vcl::x11

@@ -45,4 +45,7 @@ void setStayOnTop(QWidget* window, bool on);
 // True when the window manager reports _NET_WM_STATE_ABOVE on the window.
 bool isStayOnTop(QWidget* window);
 
+// True when the X server's keyboard focus is on the window.
+bool hasInputFocus(QWidget* window);
+
 } // namespace vcl::x11
