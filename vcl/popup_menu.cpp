@@ -2,11 +2,92 @@
 
 #include "vcl/dispatch.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QMenu>
 #include <QPoint>
+#include <QPointer>
+#include <QVariant>
 
 #include <utility>
+
+namespace {
+
+// Qt reads a checkable entry as a plain command while it is unticked; a check
+// item is read as a check box in the menu, ticked or not.
+class CheckItemAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    CheckItemAccessible(QMenu* menu, QAction* action) : m_menu(menu), m_action(action) {}
+
+    bool isValid() const override { return m_menu && m_action; }
+    QObject* object() const override { return m_action; }
+    QWindow* window() const override { return m_menu ? m_menu->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(m_menu); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessible::Role role() const override { return QAccessible::CheckBox; }
+    void setText(QAccessible::Text, const QString&) override {}
+
+    QString text(QAccessible::Text type) const override
+    {
+        return type == QAccessible::Name && m_action ? m_action->text() : QString();
+    }
+
+    QRect rect() const override
+    {
+        if (!isValid())
+            return {};
+        const QRect r = m_menu->actionGeometry(m_action);
+        return QRect(m_menu->mapToGlobal(r.topLeft()), r.size());
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s;
+        if (!isValid())
+            return s;
+        s.checkable = true;
+        s.checked = m_action->isChecked();
+        s.focusable = true;
+        s.disabled = !m_action->isEnabled();
+        s.invisible = !m_menu->isVisible();
+        s.focused = m_menu->activeAction() == m_action;
+        s.hotTracked = s.focused;
+        return s;
+    }
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+    }
+
+    QStringList actionNames() const override { return {pressAction(), toggleAction()}; }
+
+    void doAction(const QString& name) override
+    {
+        if (isValid() && m_action->isEnabled() && (name == pressAction() || name == toggleAction()))
+            m_action->trigger();
+    }
+
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    QPointer<QMenu> m_menu;
+    QPointer<QAction> m_action;
+};
+
+QAccessibleInterface* checkItemAccessible(const QString&, QObject* object)
+{
+    auto* action = qobject_cast<QAction*>(object);
+    auto* menu = action ? qobject_cast<QMenu*>(action->parent()) : nullptr;
+    if (!menu || !action->property("vclCheckItem").toBool())
+        return nullptr;
+    return new CheckItemAccessible(menu, action);
+}
+
+} // namespace
 
 TMenuItem::TMenuItem(TComponent* AOwner)
     : TComponent(AOwner),
@@ -24,7 +105,14 @@ void TMenuItem::Click()
         vcl::fire(OnClick, this);
 }
 
-TPopupMenu::TPopupMenu(TComponent* AOwner) : TComponent(AOwner) {}
+TPopupMenu::TPopupMenu(TComponent* AOwner) : TComponent(AOwner)
+{
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(checkItemAccessible);
+        return true;
+    }();
+    (void)factoryInstalled;
+}
 
 TPopupMenu::~TPopupMenu() = default;
 
@@ -55,6 +143,7 @@ void TPopupMenu::Popup(int X, int Y, bool FromKeyboard)
         if (item->Checked || item->Checkable) {
             action->setCheckable(true);
             action->setChecked(item->Checked);
+            action->setProperty("vclCheckItem", true);
         }
         entries.emplace_back(action, item);
     }
