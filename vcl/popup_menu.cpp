@@ -7,14 +7,16 @@
 #include <QMenu>
 #include <QPoint>
 #include <QPointer>
+#include <QTimer>
 #include <QVariant>
 
 #include <utility>
 
 namespace {
 
-// Qt reads a checkable entry as a plain command while it is unticked; a check
-// item is read as a check box in the menu, ticked or not.
+// Qt's bridge to assistive technology (before Qt 6.5) says nothing of an
+// entry being checkable while it is unticked, so a check item would read as a
+// plain command until ticked: it says so in its description.
 class CheckItemAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
 public:
     CheckItemAccessible(QMenu* menu, QAction* action) : m_menu(menu), m_action(action) {}
@@ -27,12 +29,18 @@ public:
     QAccessibleInterface* childAt(int, int) const override { return nullptr; }
     int childCount() const override { return 0; }
     int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QAccessible::Role role() const override { return QAccessible::CheckBox; }
+    QAccessible::Role role() const override { return QAccessible::MenuItem; }
     void setText(QAccessible::Text, const QString&) override {}
 
     QString text(QAccessible::Text type) const override
     {
-        return type == QAccessible::Name && m_action ? m_action->text() : QString();
+        if (!m_action)
+            return {};
+        if (type == QAccessible::Name)
+            return m_action->text();
+        if (type == QAccessible::Description && !m_action->isChecked())
+            return QStringLiteral("not checked");
+        return {};
     }
 
     QRect rect() const override
@@ -160,7 +168,9 @@ void TPopupMenu::Popup(int X, int Y, bool FromKeyboard)
             }
         }
         if (first)
-            QMetaObject::invokeMethod(&menu, [&menu, first] { menu.setActiveAction(first); }, Qt::QueuedConnection);
+            QObject::connect(&menu, &QMenu::aboutToShow, &menu, [&menu, first] {
+                QTimer::singleShot(0, &menu, [&menu, first] { menu.setActiveAction(first); });
+            });
     }
     // Qt's menus take an entry on the release of either mouse button.
     QAction* chosen = menu.exec(QPoint(X, Y));

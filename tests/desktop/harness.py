@@ -307,7 +307,7 @@ class DesktopTest(unittest.TestCase):
             menu = self.menu()
             if menu is None:
                 return None
-            items = [i for i in menu.children() if i.role in ("menu item", "check menu item", "check box")]
+            items = [i for i in menu.children() if i.role in ("menu item", "check menu item")]
             return [i for i in items if i.showing] or None
         return wait_until(find, timeout, 0.1, "the popup menu")
 

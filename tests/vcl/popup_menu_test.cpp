@@ -7,8 +7,10 @@
 #include "vcl/form.h"
 #include "vcl/popup_menu.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -257,3 +259,54 @@ TEST_F(PopupMenuTest, ADisabledEntryDoesNotRun)
 }
 
 } // namespace
+
+// From the keyboard the first entry is selected as the menu opens, so that the
+// keys go on from there and a screen reader reads it; a click selects nothing.
+// A check item reads as one also while unticked.
+TEST_F(PopupMenuTest, KeyboardSelectsTheFirstEntryAndACheckItemReadsAsOne)
+{
+    slider->Checked = false;
+    slider->Checkable = true;
+    struct Shown {
+        std::string active;
+        std::string sliderDescription;
+        bool sliderCheckable = false;
+    };
+    auto look = [](Shown& shown) {
+        return [&shown](QWidget* w) {
+            auto* menu = qobject_cast<QMenu*>(w);
+            if (!menu)
+                return false;
+            for (QAction* action : menu->actions()) {
+                if (action->text() == "Slider") {
+                    shown.sliderCheckable = action->isCheckable();
+                    shown.sliderDescription =
+                        QAccessible::queryAccessibleInterface(action)->text(QAccessible::Description).toStdString();
+                }
+            }
+            shown.active = menu->activeAction() ? menu->activeAction()->text().toStdString() : "";
+            return !shown.active.empty();
+        };
+    };
+
+    Shown byKey;
+    {
+        ModalDriver driver;
+        driver.dismissMenu().when(look(byKey));
+        button->setFocus();
+        QTest::keyClick(button, Qt::Key_Menu);
+        ASSERT_TRUE(driver.waitUntilDone());
+    }
+    EXPECT_EQ(byKey.active, "Open...");
+    EXPECT_TRUE(byKey.sliderCheckable);
+    EXPECT_EQ(byKey.sliderDescription, "not checked");
+
+    Shown byMouse;
+    {
+        ModalDriver driver(std::chrono::milliseconds(1500));
+        driver.dismissMenu().when(look(byMouse));
+        rightClick(button, QPoint(8, 8));
+        ASSERT_TRUE(driver.waitUntilDone());
+    }
+    EXPECT_EQ(byMouse.active, "");
+}
