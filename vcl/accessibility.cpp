@@ -26,13 +26,13 @@ void filterUpdate(QAccessibleEvent* event)
     QAccessible::installUpdateHandler(filterUpdate);
 }
 
+// The filter goes in front of whatever handler is there, also one installed
+// after it (a test's, say), which then gets what the filter lets through.
 void installFilter()
 {
-    static bool installed = false;
-    if (installed)
-        return;
-    installed = true;
-    g_next = QAccessible::installUpdateHandler(filterUpdate);
+    const QAccessible::UpdateHandler current = QAccessible::installUpdateHandler(filterUpdate);
+    if (current != filterUpdate)
+        g_next = current;
 }
 
 } // namespace

@@ -49,7 +49,7 @@ public:
     State state;
 
     // A move that assistive technology asks for (a screen reader's own slider
-    // keys): the user's, as a key would be.
+    // keys): the user's, as a key's step and its release would be.
     void moveFor(int position)
     {
         setSliderPosition(position);

@@ -6,6 +6,7 @@
 #include "vcl/track_bar.h"
 
 #include <QAbstractEventDispatcher>
+#include <QAccessible>
 #include <QBackingStore>
 #include <QDialog>
 #include <QKeyEvent>
@@ -297,6 +298,33 @@ TEST_F(TrackBarTest, OnEnterRunsWhenTheFocusComesByClickOrByTab)
     EXPECT_TRUE(bar->Focused());
     EXPECT_EQ(enters, 2);
     EXPECT_EQ(changes.size(), 1u);
+}
+
+// What assistive technology reads of the slider: its position as the program
+// holds it (also between the steps that it does not tell), and that position
+// in words as its description. (Which changes it is told of, the desktop suite
+// hears on a real accessibility bus.)
+TEST_F(TrackBarTest, AssistiveTechnologyReadsThePositionAndItsWords)
+{
+    bar->OnValueText = [](TTrackBar* sender) { return std::to_string(sender->Position) + " of 100"; };
+    bar->Hint = "/music/chime.wav";
+    bar->ShowHint = true;
+    bar->Position = 30;
+    QAccessibleInterface* slider = QAccessible::queryAccessibleInterface(bar->widget());
+    ASSERT_NE(slider, nullptr);
+    ASSERT_NE(slider->valueInterface(), nullptr);
+    EXPECT_EQ(slider->role(), QAccessible::Slider);
+    EXPECT_EQ(slider->text(QAccessible::Name).toStdString(), "");
+    EXPECT_EQ(slider->text(QAccessible::Description).toStdString(), "30 of 100");
+    EXPECT_EQ(slider->valueInterface()->currentValue().toInt(), 30);
+    EXPECT_EQ(slider->valueInterface()->maximumValue().toInt(), 100);
+    EXPECT_EQ(slider->valueInterface()->minimumStepSize().toInt(), 1);
+
+    // A move that assistive technology asks for is the user's, as a key's step
+    // and its release: OnChange runs for each.
+    slider->valueInterface()->setCurrentValue(40);
+    EXPECT_EQ(bar->Position, 40);
+    EXPECT_EQ(changes, (std::vector<int>{40, 40}));
 }
 
 TEST_F(TrackBarTest, TooltipIsTheHintAndNoneWhenTheHintIsEmpty)
