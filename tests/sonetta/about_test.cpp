@@ -2,6 +2,7 @@
 
 #include "player_fixture.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTest>
@@ -63,4 +64,31 @@ TEST_F(PlayerTest, AFileEndingWhileAboutIsShownLeavesTheStoppedState)
     ASSERT_TRUE(playing()) << "the file ended before the About window was shown";
     EXPECT_TRUE(waitFor([] { return stoppedState(); }, 10000));
     EXPECT_TRUE(Form2->Visible);
+}
+
+// After OK the focus is where the strip stands now: Stop's goes to Play when the
+// file ended meanwhile; the slider gets its own back without running OnEnter,
+// which only the user's entering the slider runs.
+TEST_F(PlayerTest, AfterAboutTheFocusComesBackToTheControlThatHasItsPlace)
+{
+    writeSettings("[Other]\nShowSlider=1\nMoveMode=0\n");
+    startWith({wav("focus.wav", 1500)});
+    showStrip();
+    QApplication::setActiveWindow(Form1->window());
+    ASSERT_EQ(Form1->ActiveControl.get(), Form1->StopBtn);
+    Form1->About1->Click();
+    ASSERT_TRUE(waitFor([] { return stoppedState(); }, 10000));
+    click(Form2->okbtn);
+    EXPECT_EQ(Form1->ActiveControl.get(), Form1->PlayBtn);
+
+    QApplication::setActiveWindow(Form1->window());
+    Form1->ExitBtn->SetFocus();
+    QTest::keyClick(Form1->ExitBtn->widget(), Qt::Key_Tab);
+    ASSERT_TRUE(Form1->TrackBar1->Focused());
+    StartedFromCommandLine = true;
+    Form1->About1->Click();
+    click(Form2->okbtn);
+    QApplication::setActiveWindow(Form1->window());
+    EXPECT_TRUE(Form1->TrackBar1->Focused());
+    EXPECT_TRUE(StartedFromCommandLine);
 }
