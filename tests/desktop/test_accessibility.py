@@ -209,6 +209,16 @@ class Accessibility(DesktopTest):
         self.wait_focus("Rewind", rec, "after the box", win)
         self.wait_state("No file open", "after the box")
 
+    @scenario(timeout=60)
+    def test_the_strip_has_the_focus_after_the_start_up_dialog(self):
+        wav = desk.make_wav(os.path.join(self.dir, "tone.wav"), (30, 440))
+        self.start(listen=False)
+        self.open_dialog_and_type(wav)
+        win = self.main_window()
+        rec = self.recorder()
+        self.wait_focus("Stop", rec, "after the start-up dialog", win)
+        self.wait_state("Playing", "after the start-up dialog")
+
     @scenario(timeout=90)
     def test_about_window_reads_as_a_dialog_and_mode_keeps_the_focus(self):
         wav = desk.make_wav(os.path.join(self.dir, "tone.wav"), (60, 440))
