@@ -256,7 +256,12 @@ void TForm::Impl::unblocked()
         if (window->isActiveWindow() || QApplication::activeModalWidget() || !window->isVisible())
             return;
         if (vcl::x11::hasInputFocus(window)) {
+            // Later Qts deprecate telling them so, for want of a reason to;
+            // this is one.
+            QT_WARNING_PUSH
+            QT_WARNING_DISABLE_DEPRECATED
             QApplication::setActiveWindow(window);
+            QT_WARNING_POP
             return;
         }
         window->raise();
