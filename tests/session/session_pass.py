@@ -170,10 +170,13 @@ class Session:
         end_processes(list(self.own_pids()))
 
 
-def tree(folder):
-    """Every entry under `folder`: a file by its contents' hash, anything else by its kind."""
+def tree(folder, skip=()):
+    """Every entry under `folder`: a file by its contents' hash, anything else by its kind.
+    The folders in `skip` (the source tree and the build, which the run writes to,
+    when they are under /tmp) are left out."""
     found = {}
     for top, dirs, files in os.walk(folder):
+        dirs[:] = [d for d in dirs if os.path.realpath(os.path.join(top, d)) not in skip]
         for name in dirs + files:
             path = os.path.join(top, name)
             rel = os.path.relpath(path, folder)
@@ -239,7 +242,9 @@ def main():
         user_files = tree(session.home)
         runtime = tree(session.runtime)
         sound = session.sound_state()
-        tmp = tree("/tmp")
+        source = os.path.realpath(os.path.join(HERE, "..", ".."))
+        ours = {source, os.path.realpath(build)}
+        tmp = tree("/tmp", ours)
         # scripts/session-test hides the account's real home under an empty
         # folder of the run's own: a program that found no HOME would go there.
         account_home = os.environ.get("SONETTA_SESSION_ACCOUNT_HOME")
@@ -275,7 +280,7 @@ def main():
         problems += differences("the user's file", user_files, tree(session.home))
         problems += differences("the user's runtime folder:", runtime, tree(session.runtime))
         problems += differences("the user's sound server:", sound, session.sound_state())
-        problems += differences("/tmp:", tmp, tree("/tmp"))
+        problems += differences("/tmp:", tmp, tree("/tmp", ours))
         if account_home:
             problems += differences(f"the account's home {account_home}:", account, tree(account_home))
         dead = [n for n, p in session.procs.items() if p.poll() is not None]
