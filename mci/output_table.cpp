@@ -4,8 +4,11 @@
 #include "mci/pulse_output.h"
 #include "mci/sdl_output.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <iterator>
+#include <mutex>
+#include <string>
 #include <string_view>
 
 namespace mci {
@@ -30,12 +33,44 @@ std::string_view environment(const char* name)
     return value ? value : "";
 }
 
-// Every entry when the environment names none.
-bool allowed(const OutputEntry& entry)
+bool known(std::string_view name)
+{
+    for (const OutputEntry& entry : kOutputs) {
+        if (name == entry.name)
+            return true;
+    }
+    return false;
+}
+
+// A name that is no output's (a typo) would otherwise leave every play without
+// an output and nothing to say why: it is said once on standard error, and the
+// outputs are tried as when the variable is unset.
+void warnUnknown(std::string_view name)
+{
+    static std::mutex lock;
+    static std::string warned;
+    const std::lock_guard<std::mutex> hold(lock);
+    if (name == warned)
+        return;
+    warned = name;
+    std::string values;
+    for (const OutputEntry& entry : kOutputs)
+        values += std::string(values.empty() ? "" : " or ") + '"' + entry.name + '"';
+    std::fprintf(stderr, "sonetta: SONETTA_AUDIO_OUTPUT=\"%s\" names no output (it takes %s); trying each in turn\n",
+                 warned.c_str(), values.c_str());
+}
+
+// The output the environment names, or "" for every one.
+std::string_view wantedOutput()
 {
     const std::string_view wanted = environment("SONETTA_AUDIO_OUTPUT");
-    return wanted.empty() || wanted == entry.name;
+    if (wanted.empty() || known(wanted))
+        return wanted;
+    warnUnknown(wanted);
+    return "";
 }
+
+bool allowed(const OutputEntry& entry, std::string_view wanted) { return wanted.empty() || wanted == entry.name; }
 
 } // namespace
 
@@ -44,8 +79,9 @@ Error openOutput(const OutputRequest& request, AudioOutput::Clock::time_point de
 {
     result.reset();
     Error error = Error::OutputUnavailable;
+    const std::string_view wanted = wantedOutput();
     for (const OutputEntry& entry : kOutputs) {
-        if (!allowed(entry) || !entry.takes(request.format))
+        if (!allowed(entry, wanted) || !entry.takes(request.format))
             continue;
         error = entry.open(request, deadline, result);
         if (result) {
@@ -60,8 +96,9 @@ Error openOutput(const OutputRequest& request, AudioOutput::Clock::time_point de
 
 void prepareOutputs()
 {
+    const std::string_view wanted = wantedOutput();
     for (const OutputEntry& entry : kOutputs) {
-        if (allowed(entry) && entry.prepare)
+        if (allowed(entry, wanted) && entry.prepare)
             entry.prepare();
     }
 }

@@ -9,7 +9,8 @@ namespace mci {
 // The outputs this layer can open, tried in order: the sound server first
 // (PulseAudio, or PipeWire speaking its protocol), then SDL2, which finds
 // whatever else the system has. SONETTA_AUDIO_OUTPUT, when set, names the one
-// output to use ("pulse" or "sdl"); SDL_AUDIODRIVER means only what SDL makes
+// output to use ("pulse" or "sdl"; any other value is reported once on
+// standard error and tried as unset); SDL_AUDIODRIVER means only what SDL makes
 // of it, once SDL is chosen.
 //
 // A sound server is waited for until `deadline` at most, so that a server that

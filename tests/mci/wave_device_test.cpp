@@ -446,6 +446,7 @@ TEST_F(WaveDeviceTest, AKeptOutputIsReleasedSoonAndNeverStandsInForAMissingOne)
 // server comes first and SDL where no server answers. Here no server answers
 // (PULSE_SERVER names a socket that is not there) and SDL has its dummy driver.
 // A kept output is taken back only while the switch names what it was opened as.
+// A name that is no output's is tried as unset.
 TEST_F(WaveDeviceTest, TheOutputSwitchNamesTheOnlyOutputAndUnsetTriesEachInTurn)
 {
     struct Case {
@@ -455,7 +456,7 @@ TEST_F(WaveDeviceTest, TheOutputSwitchNamesTheOnlyOutputAndUnsetTriesEachInTurn)
     setenv("PULSE_SERVER", "unix:/nonexistent/sonetta-no-server", 1);
     ASSERT_EQ(device.open(wav("switch.wav", 2000)), Error::None);
     for (const Case& c : {Case {nullptr, Error::None}, Case {"sdl", Error::None}, Case {"pulse", Error::OutputUnavailable},
-                          Case {"no-such-output", Error::OutputUnavailable}, Case {"", Error::None}}) {
+                          Case {"no-such-output", Error::None}, Case {"", Error::None}}) {
         if (c.output)
             setenv("SONETTA_AUDIO_OUTPUT", c.output, 1);
         else
@@ -466,6 +467,30 @@ TEST_F(WaveDeviceTest, TheOutputSwitchNamesTheOnlyOutputAndUnsetTriesEachInTurn)
         // Stopped, the output is kept for the next case's play to take back or refuse.
         ASSERT_EQ(device.stop(), Error::None);
     }
+    unsetenv("PULSE_SERVER");
+}
+
+// A typo in the switch is named on standard error, in one line with the values it
+// takes, once however often Play is pressed; the play goes on as if it were unset.
+TEST_F(WaveDeviceTest, AnUnknownOutputNameIsReportedOnceAndPlaysAsUnset)
+{
+    setenv("PULSE_SERVER", "unix:/nonexistent/sonetta-no-server", 1);
+    ASSERT_EQ(device.open(wav("typo.wav", 2000)), Error::None);
+    setenv("SONETTA_AUDIO_OUTPUT", "puls", 1);
+    testing::internal::CaptureStderr();
+    const Error first = device.play(false);
+    const Error stopped = device.stop();
+    const Error second = device.play(false);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(first, Error::None);
+    EXPECT_EQ(stopped, Error::None);
+    EXPECT_EQ(second, Error::None);
+    EXPECT_EQ(device.mode(), Mode::Playing);
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    for (const char* word : {"SONETTA_AUDIO_OUTPUT", "\"puls\"", "\"pulse\"", "\"sdl\""})
+        EXPECT_NE(said.find(word), std::string::npos) << word << " not in: " << said;
+    ASSERT_EQ(device.stop(), Error::None);
+    setenv("SONETTA_AUDIO_OUTPUT", "sdl", 1);
     unsetenv("PULSE_SERVER");
 }
 
