@@ -41,17 +41,18 @@ std::size_t WaveDevice::Impl::feed(std::uint8_t* out, std::size_t bytes)
     return got;
 }
 
-template <typename Call>
-bool WaveDevice::Impl::fileCall(ReaderRun& run, Call&& call)
+bool WaveDevice::Impl::enterFile(ReaderRun& run)
 {
-    {
-        std::lock_guard guard(run.gate);
-        if (run.halted)
-            return false;
-        run.inFile = true;
-    }
-    call();
-    std::lock_guard guard(run.gate);
+    LockGuard guard(run.gate);
+    if (run.halted)
+        return false;
+    run.inFile = true;
+    return true;
+}
+
+bool WaveDevice::Impl::leaveFile(ReaderRun& run)
+{
+    LockGuard guard(run.gate);
     run.inFile = false;
     return !run.halted;
 }
@@ -79,10 +80,11 @@ bool WaveDevice::Impl::fill(ReadSource& source, ReaderRun& run, std::size_t limi
         const std::int64_t fits = std::min<std::int64_t>(want, static_cast<std::int64_t>(contiguous / frameBytes));
         std::int64_t got = 0;
         bool shrank = false;
-        if (!fileCall(run, [&] {
-                got = fits > 0 ? source.file.read(place, fits) : source.file.read(source.frame.data(), 1);
-                shrank = got == 0 && source.file.shrank();
-            }))
+        if (!enterFile(run))
+            return false;
+        got = fits > 0 ? source.file.read(place, fits) : source.file.read(source.frame.data(), 1);
+        shrank = got == 0 && source.file.shrank();
+        if (!leaveFile(run))
             return false;
         if (got <= 0) {
             // A read error, or data that ends before the header said it
@@ -126,14 +128,15 @@ void WaveDevice::Impl::readerThread(ReadSource& source, ReaderRun& run)
     pthread_setname_np(pthread_self(), kReaderThreadName);
     for (;;) {
         {
-            std::unique_lock gate(run.gate);
-            run.changed.wait(gate, [&] { return run.letGo || run.done < run.asked; });
+            LockGuard gate(run.gate);
+            while (!run.letGo && run.done >= run.asked)
+                run.changed.wait(run.gate);
             if (run.letGo)
                 return;
         }
         readerMain(source, run);
         {
-            std::lock_guard gate(run.gate);
+            LockGuard gate(run.gate);
             if (run.letGo)
                 return;
             run.done = run.asked;
@@ -149,14 +152,20 @@ void WaveDevice::Impl::readerThread(ReadSource& source, ReaderRun& run)
 void WaveDevice::Impl::readerMain(ReadSource& source, ReaderRun& run)
 {
     // A reader let go by the last command may still be reading the file.
-    std::unique_lock turn(source.turn, std::defer_lock);
-    if (!fileCall(run, [&] { turn.lock(); }))
+    // Waiting for it counts as a file call.
+    DeferredLock turn(source.turn, std::defer_lock);
+    if (!enterFile(run))
+        return;
+    turn.lock();
+    if (!leaveFile(run))
         return;
     // Inside a file call the reader touches only the file and its own locals:
     // the device may have let it go by the time the call returns.
     const std::int64_t from = readFrame;
-    bool sought = false;
-    if (!fileCall(run, [&] { sought = source.file.seek(from); }))
+    if (!enterFile(run))
+        return;
+    const bool sought = source.file.seek(from);
+    if (!leaveFile(run))
         return;
     if (!sought) {
         readFailed.store(true);
@@ -227,7 +236,7 @@ void WaveDevice::Impl::haltReader()
     }
     bool blocked = false;
     {
-        std::lock_guard guard(run->gate);
+        LockGuard guard(run->gate);
         run->halted = true;
         blocked = run->inFile;
         run->letGo = blocked;
@@ -240,8 +249,9 @@ void WaveDevice::Impl::haltReader()
         reader.detach();
         run.reset();
     } else {
-        std::unique_lock guard(run->gate);
-        run->changed.wait(guard, [&] { return run->done == run->asked; });
+        LockGuard guard(run->gate);
+        while (run->done != run->asked)
+            run->changed.wait(run->gate);
     }
     haltRequested.store(false);
 }
@@ -258,7 +268,7 @@ bool WaveDevice::Impl::askReader()
         }
     }
     {
-        std::lock_guard guard(run->gate);
+        LockGuard guard(run->gate);
         run->halted = false;
         ++run->asked;
     }
@@ -271,7 +281,7 @@ void WaveDevice::Impl::endReader()
     if (!reader.joinable())
         return;
     {
-        std::lock_guard guard(run->gate);
+        LockGuard guard(run->gate);
         run->letGo = true;
     }
     run->changed.notify_all();

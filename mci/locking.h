@@ -20,6 +20,10 @@
 #define MCI_EXCLUDES(...) MCI_THREAD_ANNOTATION(locks_excluded(__VA_ARGS__))
 #define MCI_ACQUIRE(...) MCI_THREAD_ANNOTATION(acquire_capability(__VA_ARGS__))
 #define MCI_RELEASE(...) MCI_THREAD_ANNOTATION(release_capability(__VA_ARGS__))
+#define MCI_ASSERT_CAPABILITY(x) MCI_THREAD_ANNOTATION(assert_capability(x))
+#define MCI_RETURN_CAPABILITY(x) MCI_THREAD_ANNOTATION(lock_returned(x))
+// For the few functions whose safety the analysis cannot see; each says why.
+#define MCI_NO_THREAD_SAFETY_ANALYSIS MCI_THREAD_ANNOTATION(no_thread_safety_analysis)
 
 namespace mci {
 
@@ -42,6 +46,30 @@ public:
 
 private:
     Mutex& m_mutex;
+};
+
+// Holds a Mutex from lock() to unlock() or its end, as std::unique_lock with
+// std::defer_lock does: for a lock taken partway through a scope.
+class MCI_SCOPED_CAPABILITY DeferredLock {
+public:
+    DeferredLock(Mutex& mutex, std::defer_lock_t) MCI_EXCLUDES(mutex) : m_mutex(mutex) {}
+    ~DeferredLock() MCI_RELEASE()
+    {
+        if (m_held)
+            m_mutex.unlock();
+    }
+    DeferredLock(const DeferredLock&) = delete;
+    DeferredLock& operator=(const DeferredLock&) = delete;
+
+    void lock() MCI_ACQUIRE()
+    {
+        m_mutex.lock();
+        m_held = true;
+    }
+
+private:
+    Mutex& m_mutex;
+    bool m_held = false;
 };
 
 } // namespace mci

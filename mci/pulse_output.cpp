@@ -125,7 +125,7 @@ Error PulseOutput::open(const OutputRequest& request, Clock::time_point deadline
         return Error::OutputUnavailable;
     std::unique_ptr<PulseOutput> output(new PulseOutput(request, std::move(connection)));
     {
-        LoopLock guard(output->m_loop);
+        LoopLock guard(output->loopLock());
         output->m_connection->addLocked(output.get());
     }
     switch (output->awaitReady(deadline)) {
@@ -143,6 +143,7 @@ Error PulseOutput::open(const OutputRequest& request, Clock::time_point deadline
 
 void PulseOutput::connectionReady()
 {
+    loopLock().heldByLibrary();
     if (!m_stream)
         connectStreamLocked();
 }
@@ -150,6 +151,7 @@ void PulseOutput::connectionReady()
 // The stream's volume is read back when a mixer changed it.
 void PulseOutput::sinkInputChanged(std::uint32_t index)
 {
+    loopLock().heldByLibrary();
     if (m_stream && pa_stream_get_state(m_stream) == PA_STREAM_READY && pa_stream_get_index(m_stream) == index)
         readVolumeLocked();
 }
@@ -206,7 +208,7 @@ AudioOutput::Readiness PulseOutput::readinessLocked() const
 
 AudioOutput::Readiness PulseOutput::awaitReady(Clock::time_point deadline)
 {
-    LoopLock guard(m_loop);
+    LoopLock guard(loopLock());
     const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
     if (readinessLocked() != Readiness::Pending || left <= 0)
         return readinessLocked();
@@ -226,14 +228,14 @@ AudioOutput::Readiness PulseOutput::awaitReady(Clock::time_point deadline)
     if (!timer)
         return readinessLocked();
     while (readinessLocked() == Readiness::Pending && !alarm.rang)
-        pa_threaded_mainloop_wait(m_loop);
+        loopLock().wait();
     pa_threaded_mainloop_get_api(m_loop)->time_free(timer);
     return readinessLocked();
 }
 
 PulseOutput::~PulseOutput()
 {
-    LoopLock guard(m_loop);
+    LoopLock guard(loopLock());
     m_connection->removeLocked(this);
     if (m_retry)
         pa_threaded_mainloop_get_api(m_loop)->time_free(m_retry);
@@ -284,6 +286,7 @@ void PulseOutput::markLost()
 void PulseOutput::onStreamState(pa_stream* stream, void* self)
 {
     auto* output = static_cast<PulseOutput*>(self);
+    output->loopLock().heldByLibrary();
     const pa_stream_state_t state = pa_stream_get_state(stream);
     if (state == PA_STREAM_READY) {
         output->fitRequestToBufferLocked();
@@ -316,6 +319,7 @@ void PulseOutput::onWritable(pa_stream*, std::size_t, void* self)
 {
     auto* output = static_cast<PulseOutput*>(self);
     output->m_connection->assertLoopThread();
+    output->loopLock().heldByLibrary();
     output->writeLocked();
     // The loop's thread is awake anyway: the play time from the stream's
     // latest estimate.
@@ -355,13 +359,13 @@ void PulseOutput::writeLocked()
 
 void PulseOutput::topUp()
 {
-    LoopLock guard(m_loop);
+    LoopLock guard(loopLock());
     writeLocked();
 }
 
 void PulseOutput::setPaused(bool paused)
 {
-    LoopLock guard(m_loop);
+    LoopLock guard(loopLock());
     if (paused == m_paused)
         return;
     if (paused) {
@@ -381,14 +385,18 @@ void PulseOutput::setPaused(bool paused)
         m_attached = true;
         writeLocked();
         // The play time runs on from the server's first answer after the uncork.
-        const auto uncorked = [](pa_stream*, int, void* self) { static_cast<PulseOutput*>(self)->requestTimingLocked(); };
+        const auto uncorked = [](pa_stream*, int, void* self) {
+            auto* output = static_cast<PulseOutput*>(self);
+            output->loopLock().heldByLibrary();
+            output->requestTimingLocked();
+        };
         trackLocked(pa_stream_cork(m_stream, 0, uncorked, this));
     }
 }
 
 void PulseOutput::discard()
 {
-    LoopLock guard(m_loop);
+    LoopLock guard(loopLock());
     // The device that played it may be gone before a kept output goes.
     m_attached = false;
     // Silenced without asking the server where the sound stopped: the place is
@@ -415,6 +423,7 @@ void PulseOutput::onTimingAfterDiscard(pa_stream* stream, int success, void* sel
 {
     auto* output = static_cast<PulseOutput*>(self);
     output->m_connection->assertLoopThread();
+    output->loopLock().heldByLibrary();
     // Answers come in the order asked: only the latest discard's sets the origin.
     if (--output->m_originPending > 0 || !success)
         return;
@@ -436,6 +445,7 @@ void PulseOutput::onTiming(pa_stream* stream, void* self)
 {
     auto* output = static_cast<PulseOutput*>(self);
     output->m_connection->assertLoopThread();
+    output->loopLock().heldByLibrary();
     output->publishLocked();
     const pa_timing_info* info = pa_stream_get_timing_info(stream);
     if (output->m_paused || output->m_lost.load() || !info || info->playing)
@@ -445,6 +455,7 @@ void PulseOutput::onTiming(pa_stream* stream, void* self)
     const auto again = [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* data) {
         auto* o = static_cast<PulseOutput*>(data);
         o->m_connection->assertLoopThread();
+        o->loopLock().heldByLibrary();
         if (!o->m_paused && !o->m_lost.load())
             o->requestTimingLocked();
     };
@@ -506,7 +517,7 @@ bool PulseOutput::lost() const { return m_lost.load(); }
 
 void PulseOutput::setVolume(double volume)
 {
-    LoopLock guard(m_loop);
+    LoopLock guard(loopLock());
     m_volume = toPulseVolume(volume);
     // Until the stream is there, it is made with the volume (see onStreamState).
     if (m_stream && pa_stream_get_state(m_stream) == PA_STREAM_READY && m_volume != m_volumeSent)
@@ -518,7 +529,11 @@ void PulseOutput::applyVolumeLocked()
 {
     pa_cvolume volume;
     pa_cvolume_set(&volume, pa_stream_get_sample_spec(m_stream)->channels, m_volume);
-    const auto answered = [](pa_context*, int, void* self) { --static_cast<PulseOutput*>(self)->m_volumeSetsPending; };
+    const auto answered = [](pa_context*, int, void* self) {
+        auto* output = static_cast<PulseOutput*>(self);
+        output->loopLock().heldByLibrary();
+        --output->m_volumeSetsPending;
+    };
     if (pa_operation* set = pa_context_set_sink_input_volume(m_context, pa_stream_get_index(m_stream), &volume,
                                                              answered, this)) {
         ++m_volumeSetsPending;
@@ -534,6 +549,7 @@ void PulseOutput::readVolumeLocked()
     const auto answered = [](pa_context*, const pa_sink_input_info* info, int, void* data) {
         auto* self = static_cast<PulseOutput*>(data);
         self->m_connection->assertLoopThread();
+        self->loopLock().heldByLibrary();
         // Our own set still on its way: what the server says now is older.
         if (!info || self->m_volumeSetsPending > 0)
             return;

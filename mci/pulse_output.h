@@ -55,43 +55,49 @@ public:
 
 private:
     PulseOutput(const OutputRequest& request, std::shared_ptr<ServerConnection> connection);
+    // The connection's clients are told with the loop's lock held.
     void connectionReady() override;
-    void connectionLost() override { markLost(); }
+    void connectionLost() override
+    {
+        loopLock().heldByLibrary();
+        markLost();
+    }
     void sinkInputChanged(std::uint32_t index) override;
-    void connectStreamLocked();
-    Readiness readinessLocked() const;
-    void markLost();
-    void trackLocked(pa_operation* operation);
-    void writeLocked();
-    void publishLocked();
-    void requestTimingLocked();
+    LoopMutex& loopLock() const MCI_RETURN_CAPABILITY(m_connection->lock()) { return m_connection->lock(); }
+    void connectStreamLocked() MCI_REQUIRES(loopLock());
+    Readiness readinessLocked() const MCI_REQUIRES(loopLock());
+    void markLost() MCI_REQUIRES(loopLock());
+    void trackLocked(pa_operation* operation) MCI_REQUIRES(loopLock());
+    void writeLocked() MCI_REQUIRES(loopLock());
+    void publishLocked() MCI_REQUIRES(loopLock());
+    void requestTimingLocked() MCI_REQUIRES(loopLock());
     static std::int64_t held(std::int64_t frames) { return -1 - frames; }
 
     static void onStreamState(pa_stream* stream, void* self);
     static void onWritable(pa_stream* stream, std::size_t bytes, void* self);
     static void onTimingAfterDiscard(pa_stream* stream, int success, void* self);
     static void onTiming(pa_stream* stream, void* self);
-    void applyVolumeLocked();
-    void readVolumeLocked();
-    void fitRequestToBufferLocked();
+    void applyVolumeLocked() MCI_REQUIRES(loopLock());
+    void readVolumeLocked() MCI_REQUIRES(loopLock());
+    void fitRequestToBufferLocked() MCI_REQUIRES(loopLock());
 
     const std::shared_ptr<ServerConnection> m_connection;
     pa_threaded_mainloop* const m_loop; // the connection's
     pa_context* const m_context;        // the connection's
     const std::string m_mediaName;
     const VolumeNotice m_volumeNotice;
-    pa_stream* m_stream = nullptr;      // made on the loop's thread once the server has answered
-    std::atomic<bool> m_lost {false};   // also: the connection or the stream failed
+    std::atomic<bool> m_lost {false}; // also: the connection or the stream failed
 
     // Under the loop's lock.
-    bool m_paused = true;
-    std::int64_t m_heldHeard = 0;      // what was heard when the pause began
-    std::int64_t m_lastHeard = 0;
-    std::uint64_t m_originUsec = 0;    // the stream time of the first frame fed since a discard
-    int m_originPending = 0;           // timing requests after discards not yet answered
-    std::uint64_t m_timingAskedUsec = 0;
-    std::uint64_t m_retryUsec = 0;     // until the next request while the sound has not started
-    pa_time_event* m_retry = nullptr;
+    pa_stream* m_stream MCI_GUARDED_BY(loopLock()) = nullptr; // made once the server has answered
+    bool m_paused MCI_GUARDED_BY(loopLock()) = true;
+    std::int64_t m_heldHeard MCI_GUARDED_BY(loopLock()) = 0; // what was heard when the pause began
+    std::int64_t m_lastHeard MCI_GUARDED_BY(loopLock()) = 0;
+    std::uint64_t m_originUsec MCI_GUARDED_BY(loopLock()) = 0; // the stream time of the first frame fed since a discard
+    int m_originPending MCI_GUARDED_BY(loopLock()) = 0;        // timing requests after discards not yet answered
+    std::uint64_t m_timingAskedUsec MCI_GUARDED_BY(loopLock()) = 0;
+    std::uint64_t m_retryUsec MCI_GUARDED_BY(loopLock()) = 0; // until the next request while the sound has not started
+    pa_time_event* m_retry MCI_GUARDED_BY(loopLock()) = nullptr;
 
     // The play time as publishLocked() last worked it out, for heardFrames()
     // to carry on without the lock: while it runs, the steady clock's time in
@@ -100,15 +106,15 @@ private:
     mutable std::atomic<bool> m_timingWanted {false}; // heardFrames() was asked since the last request
     // The volume: the server's own scale, where PA_VOLUME_NORM is the sound as
     // the file has it and what a mixer shows as 100 %.
-    std::uint32_t m_volume;
-    std::uint32_t m_volumeSent = 0;   // what the stream was made with or last set to
-    int m_volumeSetsPending = 0;      // sets the server has not answered yet
+    std::uint32_t m_volume MCI_GUARDED_BY(loopLock());
+    std::uint32_t m_volumeSent MCI_GUARDED_BY(loopLock()) = 0; // what the stream was made with or last set to
+    int m_volumeSetsPending MCI_GUARDED_BY(loopLock()) = 0;    // sets the server has not answered yet
     // Whether a mixer's change is told: from the first play until the output is
     // discarded, when it may be kept for a device that is gone.
-    bool m_attached = false;
+    bool m_attached MCI_GUARDED_BY(loopLock()) = false;
     // Requests whose answers call back into this output: cancelled when it
     // goes, since the connection, and so the answers, outlive it.
-    std::vector<pa_operation*> m_callbacks;
+    std::vector<pa_operation*> m_callbacks MCI_GUARDED_BY(loopLock());
 };
 
 } // namespace mci

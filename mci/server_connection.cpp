@@ -28,7 +28,7 @@ std::shared_ptr<ServerConnection> ServerConnection::current()
     const std::string server = named ? named : "";
     std::lock_guard guard(*mutex);
     if (*shared && (*shared)->m_server == server) {
-        LoopLock lock((*shared)->m_loop);
+        LoopLock lock((*shared)->m_lock);
         if (PA_CONTEXT_IS_GOOD(pa_context_get_state((*shared)->m_context)))
             return *shared;
     }
@@ -45,6 +45,7 @@ bool ServerConnection::start()
     m_loop = pa_threaded_mainloop_new();
     if (!m_loop)
         return false;
+    m_lock = LoopMutex(m_loop);
     pa_threaded_mainloop_set_name(m_loop, "sonetta-sound");
     PropertyList properties;
     describeApplication(properties);
@@ -63,7 +64,7 @@ ServerConnection::~ServerConnection()
     if (!m_loop)
         return;
     if (m_context) {
-        LoopLock guard(m_loop);
+        LoopLock guard(m_lock);
         pa_context_set_state_callback(m_context, nullptr, nullptr);
         pa_context_disconnect(m_context);
     }
@@ -88,6 +89,7 @@ void ServerConnection::removeLocked(Client* client) { std::erase(m_clients, clie
 void ServerConnection::onState(pa_context* context, void* self)
 {
     auto* connection = static_cast<ServerConnection*>(self);
+    connection->m_lock.heldByLibrary();
     const pa_context_state_t state = pa_context_get_state(context);
     if (state == PA_CONTEXT_READY) {
         // A mixer's change of one of our streams' volume is read back.
@@ -109,6 +111,7 @@ void ServerConnection::onEvent(pa_context*, pa_subscription_event_type_t type, s
 {
     auto* connection = static_cast<ServerConnection*>(self);
     connection->assertLoopThread();
+    connection->m_lock.heldByLibrary();
     if ((type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) != PA_SUBSCRIPTION_EVENT_CHANGE)
         return;
     for (Client* client : connection->m_clients)

@@ -3,6 +3,8 @@
 // The process's one connection to the sound server, and what its outputs share
 // to speak to it: the loop's lock, property lists, the program's names.
 
+#include "mci/locking.h"
+
 #include <pulse/pulseaudio.h>
 
 #include <cstdint>
@@ -21,16 +23,36 @@ inline void forget(pa_operation* operation)
         pa_operation_unref(operation);
 }
 
-// An RAII hold of a threaded main loop's lock.
-class LoopLock {
+// A threaded main loop's lock, as a capability that clang's analysis follows
+// (see locking.h). libpulse takes it itself around the callbacks it runs,
+// where the analysis cannot see it: those say so with heldByLibrary().
+class MCI_CAPABILITY("sound server loop") LoopMutex {
 public:
-    explicit LoopLock(pa_threaded_mainloop* loop) : m_loop(loop) { pa_threaded_mainloop_lock(m_loop); }
-    ~LoopLock() { pa_threaded_mainloop_unlock(m_loop); }
+    LoopMutex() = default;
+    explicit LoopMutex(pa_threaded_mainloop* loop) : m_loop(loop) {}
+
+    void lock() MCI_ACQUIRE() { pa_threaded_mainloop_lock(m_loop); }
+    void unlock() MCI_RELEASE() { pa_threaded_mainloop_unlock(m_loop); }
+    // Lets the lock go until the loop's thread signals, then holds it again.
+    void wait() MCI_REQUIRES(this) { pa_threaded_mainloop_wait(m_loop); }
+    // In a callback from libpulse, which holds the lock while it calls: on the
+    // loop's thread, or for a first change of state, on the thread that connects.
+    void heldByLibrary() const MCI_ASSERT_CAPABILITY(this) {}
+
+private:
+    pa_threaded_mainloop* m_loop = nullptr;
+};
+
+// Holds a loop's lock for its scope.
+class MCI_SCOPED_CAPABILITY LoopLock {
+public:
+    explicit LoopLock(LoopMutex& mutex) MCI_ACQUIRE(mutex) : m_mutex(mutex) { m_mutex.lock(); }
+    ~LoopLock() MCI_RELEASE() { m_mutex.unlock(); }
     LoopLock(const LoopLock&) = delete;
     LoopLock& operator=(const LoopLock&) = delete;
 
 private:
-    pa_threaded_mainloop* m_loop;
+    LoopMutex& m_mutex;
 };
 
 // An RAII hold of a property list.
@@ -81,11 +103,13 @@ public:
 
     pa_threaded_mainloop* loop() const { return m_loop; }
     pa_context* context() const { return m_context; }
+    // The loop's lock, which guards the connection and every stream on it.
+    LoopMutex& lock() MCI_RETURN_CAPABILITY(m_lock) { return m_lock; }
 
     // Under the loop's lock: a client takes part in the connection's changes
     // of state, and is told at once where the server has answered already.
-    void addLocked(Client* client);
-    void removeLocked(Client* client);
+    void addLocked(Client* client) MCI_REQUIRES(m_lock);
+    void removeLocked(Client* client) MCI_REQUIRES(m_lock);
 
     // What runs only on the loop's thread says so: debug and sanitizer builds
     // end the program with a message when another thread gets there. (The
@@ -103,9 +127,10 @@ private:
     static void onEvent(pa_context* context, pa_subscription_event_type_t type, std::uint32_t index, void* self);
 
     pa_threaded_mainloop* m_loop = nullptr;
+    LoopMutex m_lock;
     pa_context* m_context = nullptr;
-    std::string m_server;           // PULSE_SERVER when it was made
-    std::vector<Client*> m_clients; // under the loop's lock
+    std::string m_server; // PULSE_SERVER when it was made
+    std::vector<Client*> m_clients MCI_GUARDED_BY(m_lock);
 };
 
 } // namespace mci

@@ -251,8 +251,12 @@ PreparedFile& PreparedFile::operator=(PreparedFile&&) noexcept = default;
 Error WaveDevice::prepare(const std::string& path, PreparedFile& result)
 {
     auto source = std::make_shared<ReadSource>();
-    if (Error error = source->file.open(path); error != Error::None)
-        return error;
+    {
+        // Nobody else has this source yet, so the turn is free at once.
+        LockGuard turn(source->turn);
+        if (Error error = source->file.open(path); error != Error::None)
+            return error;
+    }
     result.m_source = std::move(source);
     result.m_path = path;
     return Error::None;
@@ -274,15 +278,19 @@ Error WaveDevice::open(PreparedFile file, bool notify)
         close(false);
     if (!file.ready())
         return Error::NoFileName;
+    {
+        // No reader has this source yet, so the turn is free at once.
+        LockGuard turn(file.m_source->turn);
+        m->format = file.m_source->file.format();
+        m->frameBytes = m->format.bytesPerFrame();
+        m->ring = std::make_shared<RingBuffer>(ringBytes(m->format));
+        file.m_source->ring = m->ring;
+        file.m_source->frame.assign(static_cast<std::size_t>(m->frameBytes), std::byte {});
+    }
     m->source = std::move(file.m_source);
-    m->format = m->source->file.format();
     m->mediaName = std::filesystem::path(file.m_path).filename().string();
-    m->frameBytes = m->format.bytesPerFrame();
     m->bufferFrames = outputBufferFrames(m->format.sampleRate);
-    m->ring = std::make_shared<RingBuffer>(ringBytes(m->format));
     m->chunkFrames = std::max<std::int64_t>(1, static_cast<std::int64_t>(m->ring->capacity() / 4) / m->frameBytes);
-    m->source->ring = m->ring;
-    m->source->frame.assign(static_cast<std::size_t>(m->frameBytes), std::byte {});
     m->opened = true;
     {
         LockGuard guard(m->lock);
@@ -433,10 +441,11 @@ void WaveDevice::setVolume(double volume)
         m->output->setVolume(m->volume.load());
 }
 
-const SoundTags& WaveDevice::tags() const
+// Set when the file is opened and never changed while it is open, so a reader
+// using the same file meanwhile does not matter (nor does its turn, which a
+// reader blocked on a slow disk may hold).
+const SoundTags& WaveDevice::tags() const MCI_NO_THREAD_SAFETY_ANALYSIS
 {
-    // Set when the file is opened and never changed while it is open, so a
-    // reader using the same file meanwhile does not matter.
     static const SoundTags none;
     return m->source ? m->source->file.tags() : none;
 }

@@ -16,6 +16,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -31,12 +34,13 @@ namespace mci {
 // and its readers, so that a reader that the device let go while it was blocked
 // in a read (see ReaderRun) can finish that read after the device has closed the
 // file, opened another or gone; file and ring go with the last of them. One
-// reader at a time holds `turn` while it uses them.
+// reader at a time holds `turn` while it uses them (and the device while it
+// opens the file, before any reader has the source).
 struct ReadSource {
-    SoundFile file;
-    std::shared_ptr<RingBuffer> ring;
-    std::vector<std::byte> frame;
-    std::mutex turn;
+    Mutex turn;
+    SoundFile file MCI_GUARDED_BY(turn);
+    std::shared_ptr<RingBuffer> ring MCI_GUARDED_BY(turn);
+    std::vector<std::byte> frame MCI_GUARDED_BY(turn);
 };
 
 // One reader thread's own state, shared with the device. The thread is kept
@@ -48,13 +52,13 @@ struct ReadSource {
 // touching the device again, and the next play starts a reader of its own.
 // Otherwise the reader is doing quick work, and is waited for until it parks.
 struct ReaderRun {
-    std::mutex gate;
-    std::condition_variable changed; // with gate: a play asked for, a play over, the reader let go
-    std::uint64_t asked = 0;         // plays asked for; guarded by gate
-    std::uint64_t done = 0;          // plays the reader has finished with; guarded by gate
-    bool halted = false;             // the play asked for last is halted; guarded by gate
-    bool letGo = false;              // the reader ends at its next look; guarded by gate
-    bool inFile = false;             // guarded by gate
+    Mutex gate;
+    std::condition_variable_any changed;          // with gate: a play asked for, a play over, the reader let go
+    std::uint64_t asked MCI_GUARDED_BY(gate) = 0; // plays asked for
+    std::uint64_t done MCI_GUARDED_BY(gate) = 0;  // plays the reader has finished with
+    bool halted MCI_GUARDED_BY(gate) = false;     // the play asked for last is halted
+    bool letGo MCI_GUARDED_BY(gate) = false;      // the reader ends at its next look
+    bool inFile MCI_GUARDED_BY(gate) = false;
 };
 
 // Notifications are sent after the device's lock is released, in command order.
@@ -65,7 +69,16 @@ struct Outbox {
     };
     Item items[3] {};
     int count = 0;
-    void add(Outcome outcome, Error reason = Error::None) { items[count++] = Item {outcome, reason}; }
+    void add(Outcome outcome, Error reason = Error::None)
+    {
+        // A command sends three at most; a fourth would be a fault in the
+        // commands, and is stopped here rather than written past the end.
+        if (count >= static_cast<int>(std::size(items))) {
+            std::fputs("sonetta: more notifications than one command sends\n", stderr);
+            std::abort();
+        }
+        items[count++] = Item {outcome, reason};
+    }
 };
 
 // The state a command leaves once the play has ended: stopped where the sound
@@ -154,13 +167,14 @@ struct WaveDevice::Impl {
     static void lostThunk(void* user);
     static void volumeThunk(void* user, double volume);
     std::size_t feed(std::uint8_t* out, std::size_t bytes);
-    // Runs a file call for the reader: false when the device let the reader go
-    // meanwhile, and the reader must end without touching the device.
-    template <typename Call>
-    static bool fileCall(ReaderRun& run, Call&& call);
+    // Around a file call of the reader's (which may block on a slow disk):
+    // false when the device let the reader go before it or meanwhile, and the
+    // reader must end without touching the device.
+    static bool enterFile(ReaderRun& run) MCI_EXCLUDES(run.gate);
+    static bool leaveFile(ReaderRun& run) MCI_EXCLUDES(run.gate);
     // Reads from the file straight into the ring, a whole chunk at a time (two
-    // reads where the ring wraps), up to `limit` bytes; false as for fileCall.
-    bool fill(ReadSource& source, ReaderRun& run, std::size_t limit);
+    // reads where the ring wraps), up to `limit` bytes; false as for leaveFile.
+    bool fill(ReadSource& source, ReaderRun& run, std::size_t limit) MCI_REQUIRES(source.turn);
     // The reader thread: parks until a play asks for it, then reads for the play.
     void readerThread(ReadSource& source, ReaderRun& run);
     void readerMain(ReadSource& source, ReaderRun& run);
