@@ -151,7 +151,8 @@ TEST_P(UnwritableForTheUserTest, ExitShowsTheBoxThenTheWindowSystemsCloseEndsThe
     const UserCase& c = GetParam();
     const auto run = [&] {
         ::alarm(60);
-        testing_support::UnprivilegedScratch scratch;
+        // This child gives up root before the scratch ends (see UnprivilegedScratch).
+        testing_support::UnprivilegedScratch scratch(testing_support::privateHome());
         if (!scratch.usable())
             return 4;
         const fs::path folder = scratch.path() / "cfg";
@@ -208,9 +209,10 @@ TEST_F(PlayerTest, WithoutAHomeFolderThereAreNoSettingsToReadOrWrite)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const auto run = [&] {
         ::alarm(60);
-        // A user id that no account has, and a current folder of its own.
+        // A user id that no account has, and a current folder of its own, in
+        // the test's private home, which the test process removes as root.
         const uid_t stranger = 4042424;
-        std::string pattern = (fs::temp_directory_path() / "sonetta-nohome-XXXXXX").string();
+        std::string pattern = (testing_support::privateHome() / "sonetta-nohome-XXXXXX").string();
         if (::getpwuid(stranger) || !::mkdtemp(pattern.data()))
             return 4;
         const fs::path cwd = pattern;

@@ -71,6 +71,11 @@ void makePrivateHome()
     if (!mkdtemp(pattern.data()))
         throw std::runtime_error("cannot make a temporary HOME");
     g_home = pattern;
+    // Others may pass through (not list): a test's child that gives up root
+    // works in a folder of its own in here, which this process, still root,
+    // removes with the rest, as that child could not.
+    std::filesystem::permissions(g_home, std::filesystem::perms::owner_all | std::filesystem::perms::group_exec
+                                             | std::filesystem::perms::others_exec);
     makeFolders();
     useHome();
     setenv(kInheritedHome, g_home.c_str(), 1);

@@ -8,7 +8,8 @@ namespace testing_support {
 // (support/environment.h), and with HOME, the XDG folders and the runtime
 // folder in a fresh temporary folder, made before any test starts and removed
 // when the process ends, so that no test ever touches the user's own settings
-// or session.
+// or session. Other users may pass through it, not list it (see
+// UnprivilegedScratch).
 const std::filesystem::path& privateHome();
 
 // Called once by the test mains.

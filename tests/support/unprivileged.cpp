@@ -26,9 +26,9 @@ void makeWritable(const std::filesystem::path& root)
 
 } // namespace
 
-UnprivilegedScratch::UnprivilegedScratch()
+UnprivilegedScratch::UnprivilegedScratch(const std::filesystem::path& parent)
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "sonetta-user-XXXXXX").string();
+    std::string pattern = (parent / "sonetta-user-XXXXXX").string();
     if (!::mkdtemp(pattern.data()))
         return;
     m_path = pattern;

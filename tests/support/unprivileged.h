@@ -8,11 +8,13 @@ namespace testing_support {
 // Permission bits do not stop root, and the tests may run as root. An
 // UnprivilegedScratch runs parts of a test as an ordinary user instead: as
 // "nobody" in a forked child that has given up root, or simply in this process
-// when it is not root. Its folder (under the temporary directory, removed by the
-// destructor) is one that user can reach.
+// when it is not root. Its folder (under `parent`, removed by the destructor) is
+// one that user can reach. A child that gives up root itself and then ends the
+// scratch cannot remove the folder from a parent it may not write: it makes
+// the scratch in privateHome(), which the test process removes as root.
 class UnprivilegedScratch {
 public:
-    UnprivilegedScratch();
+    explicit UnprivilegedScratch(const std::filesystem::path& parent = std::filesystem::temp_directory_path());
     ~UnprivilegedScratch();
     UnprivilegedScratch(const UnprivilegedScratch&) = delete;
     UnprivilegedScratch& operator=(const UnprivilegedScratch&) = delete;
