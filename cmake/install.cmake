@@ -10,6 +10,19 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 set(SONETTA_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
+set(hicolor ${CMAKE_INSTALL_DATADIR}/icons/hicolor)
+
+# The uninstall, `cmake -P build/uninstall.cmake` (README), removes the files
+# the install listed and the folders it made: those the first rule here finds
+# missing before anything is installed.
+set(install_folders ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_DATADIR}/applications ${hicolor}/48x48/apps
+    ${hicolor}/32x32/apps ${hicolor}/scalable/apps ${CMAKE_INSTALL_DATADIR}/metainfo ${CMAKE_INSTALL_MANDIR}/man1
+    ${CMAKE_INSTALL_DOCDIR} ${CMAKE_INSTALL_DATADIR}/lintian/overrides)
+install(CODE "
+  set(SONETTA_FOLDERS \"${install_folders}\")
+  set(SONETTA_RECORD \"${PROJECT_BINARY_DIR}/install_folders.txt\")
+  include(\"${CMAKE_CURRENT_LIST_DIR}/install_folders.cmake\")")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/uninstall.cmake.in ${PROJECT_BINARY_DIR}/uninstall.cmake @ONLY)
 
 install(TARGETS sonetta RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # A stripped program (`cmake --install --strip`, and the package) also loses the
@@ -28,7 +41,6 @@ install(FILES ${SONETTA_PACKAGING_DIR}/sonetta.desktop
   DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 
 # The icon theme's renderings come from the same pixel rules as the program icon.
-set(hicolor ${CMAKE_INSTALL_DATADIR}/icons/hicolor)
 install(FILES ${SONETTA_ICON_PNG_48} DESTINATION ${hicolor}/48x48/apps RENAME sonetta.png)
 install(FILES ${SONETTA_ICON_PNG_32} DESTINATION ${hicolor}/32x32/apps RENAME sonetta.png)
 install(FILES ${SONETTA_PACKAGING_DIR}/sonetta.svg DESTINATION ${hicolor}/scalable/apps)
