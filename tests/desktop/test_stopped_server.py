@@ -61,7 +61,9 @@ class StoppedServer(DesktopTest):
 
         heard_from = self.listener.position()
         self.press(self.button("Play"))  # where it is now, under the title bar
-        self.wait_transport(play=False, stop=True, timeout=5, what="Play once the server answers again")
+        # The play is known by its tone in the monitor's recording, which is kept:
+        # on a loaded machine the one-second play may be over before the buttons
+        # are first looked at.
         self.listener.wait_tone(660, timeout=8, since=heard_from)
         self.wait_transport(play=True, stop=False, timeout=8, what="at the end of the file played after the stop")
         # The play given up on while the server was stopped leaves no stream behind
