@@ -179,14 +179,20 @@ TEST_F(SaveProgressTest, TheStripRepaintsAndTakesNoInputWhileTheCopyRuns)
     showStrip();
     const std::string target = onDisk("busy-copy.wav");
     bool clicked = false;
-    QObject clicker;
-    QTimer::singleShot(300, &clicker, [&] {
-        // Before the window shows the strip is not blocked by a modal window,
-        // so only the layer's own rule keeps this click out.
+    QTimer clicker;
+    QObject::connect(&clicker, &QTimer::timeout, [&] {
+        // Once the copy has begun (its target is on the disk), and before its
+        // window shows, the strip is not blocked by a modal window, so only the
+        // layer's own rule keeps this click out. (Before, the Save dialog is up
+        // and the file closed: a slow machine may take that long to answer it.)
+        if (testing_support::temporariesIn(disk.backing()).empty() && !std::filesystem::exists(behind("busy-copy.wav")))
+            return;
+        clicker.stop();
         const bool enabledBefore = Form1->PlayBtn->Enabled;
         click(Form1->PlayBtn);
         clicked = Form1->PlayBtn->Enabled == enabledBefore && !playing();
     });
+    clicker.start(5);
     // The window stays up a while, so that the ticks and paints counted below
     // come from a copy that ran long enough, however loaded the machine is.
     QElapsedTimer up;
@@ -197,7 +203,7 @@ TEST_F(SaveProgressTest, TheStripRepaintsAndTakesNoInputWhileTheCopyRuns)
     });
     const ProgressSeen seen = saveAs();
     ASSERT_TRUE(driver.waitUntilDone());
-    EXPECT_TRUE(clicked) << "the click played the file";
+    EXPECT_TRUE(clicked) << "the click played the file, or came before the copy";
     EXPECT_GT(seen.ticks, 40);
     // Qt folds repaint requests together; several rounds of them were painted.
     EXPECT_GT(seen.paints, 2);
