@@ -16,6 +16,10 @@ GAP = (52, 8)
 class Menu(DesktopTest):
 
     def open_menu(self, win):
+        # The menu is known only by the event that tells it shows: the strip's
+        # accessibility bridge must be up before the click (it may come later
+        # than the window, on a loaded machine or under a sanitizer).
+        self.strip()
         g = self.x.geometry(win)
         self.x.click(g["x"] + GAP[0], g["y"] + GAP[1], button=3)
         return self.popup_menu()
@@ -37,6 +41,9 @@ class Menu(DesktopTest):
                 if not os.path.exists(path):
                     box = self.wait_box()
                     self.press(box["node"].find("OK", "push button"))
+                    # The transport reads the same with the box up, and a right
+                    # click then goes to a strip that the box still blocks.
+                    wait_until(lambda: not self.boxes(), 5, 0.1, "the box to close")
                 win = self.main_window()
                 # Playing: Stop is offered; with nothing open, neither is.
                 self.wait_transport(play=False, stop=label != "no file open", what="before the menu")
