@@ -11,8 +11,22 @@ machine's load falls on all of them alike.
 
 Launch -> stream is when the sound server reports the player's stream; launch
 -> first sound is when the first frame that is not silence reaches the sink,
-as its monitor shows it: a player may make its stream long before it gives it
-sound, or the other way round.
+as its monitor shows it (the time of that frame's own block: the sink renders
+a block at once, so no frame in it is out before the block is): a player may
+make its stream long before it gives it sound, or the other way round.
+
+Wakeups are the voluntary context switches (the process slept and was woken);
+the involuntary ones, where the scheduler took the processor from it, are
+shown beside them as "preempted", since they measure the machine's load more
+than the player. Memory is the peak RSS, which counts the shared libraries'
+pages in full, and beside it the private memory (USS: the pages no other
+process maps) and the proportional share (PSS), from /proc/PID/smaps_rollup.
+
+Every player also plays once more on a desktop with assistive technology on,
+as a screen reader's user has it: the accessibility bus with its registry
+(at-spi2-registryd), a listener registered for every object, window and focus
+event, the bus's ScreenReaderEnabled set, and the toolkits' bridges enabled
+("..., AT-SPI" rows).
 
 Figures of processor time (from /proc/PID/task/*/schedstat) and of context
 switches are counted per process and hold up under the load of other work on
@@ -85,6 +99,36 @@ class BenchRig(rigmod.Rig):
         return self
 
 
+# What a screen reader does on the accessibility bus, as far as the players
+# can tell: it says it is there, and listens for every event they send.
+SCREEN_READER = """
+import subprocess, pyatspi
+subprocess.run(["dbus-send", "--session", "--dest=org.a11y.Bus", "/org/a11y/bus",
+                "org.freedesktop.DBus.Properties.Set", "string:org.a11y.Status",
+                "string:ScreenReaderEnabled", "variant:boolean:true"], check=True)
+pyatspi.Registry.registerEventListener(lambda event: None, "object:", "window:", "focus:")
+pyatspi.Registry.start()
+"""
+
+
+class ScreenReaderRig(rigmod.Rig):
+    """The suite's desktop with its accessibility bus and registry, a listener
+    for every event as a screen reader has, and the toolkits' bridges on."""
+
+    def start(self):
+        super().start()
+        self._spawn("screen-reader", ["/usr/bin/python3", "-c", SCREEN_READER])
+        self.env.update({"NO_AT_BRIDGE": "0", "QT_ACCESSIBILITY": "1", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"})
+        # Listening once the registry knows of the listener's events.
+        def listening():
+            r = run_quiet(["dbus-send", f"--bus={self.a11y_address}", "--print-reply",
+                           "--dest=org.a11y.atspi.Registry", "/org/a11y/atspi/registry",
+                           "org.a11y.atspi.Registry.GetRegisteredEvents"], self.env)
+            return r is not None and "object:" in r.stdout.lower()
+        rigmod.wait_until(listening, 15, 0.1, "the screen reader's listener")
+        return self
+
+
 # ---- counters of a process, all its threads ----------------------------------------
 
 def _threads(pid):
@@ -108,6 +152,19 @@ def _threads(pid):
         if v and n:
             out[tid] = (ns, int(v.group(1)) + int(n.group(1)), int(n.group(1)))
     return out
+
+
+def _private_kib(pid):
+    """(USS, PSS) of pid in KiB, from smaps_rollup; None where it cannot be read."""
+    try:
+        with open(f"/proc/{pid}/smaps_rollup") as f:
+            text = f.read()
+    except OSError:
+        return None
+    def field(key):
+        m = re.search(rf"^{key}:\s+(\d+) kB", text, re.M)
+        return int(m.group(1)) if m else 0
+    return field("Private_Clean") + field("Private_Dirty"), field("Pss")
 
 
 def _status_kib(pid, key):
@@ -188,8 +245,11 @@ MONITOR_FRAME = 4   # s16le, two channels
 class MonitorWatcher:
     """Times (monotonic) at which sound that is not silence reaches the sink,
     from its monitor. The monitor is read with a short latency (which keeps the
-    sink's short too while it is read), and each time is put back from the
-    moment its block arrived by the frames that came after it in the block."""
+    sink's short too while it is read). The sink renders a block at once, and a
+    stream's first frame starts the block it is mixed into: so a frame's own
+    time is its block's, when the block arrives, and not the block's start in
+    the sink's timeline, which lies before the frame was there to mix (taken
+    so, the first sound came before the stream)."""
 
     def __init__(self, env):
         self.sound = []   # one time per block that holds sound
@@ -210,13 +270,10 @@ class MonitorWatcher:
             block = pending + block
             whole = len(block) - len(block) % MONITOR_FRAME
             block, pending = block[:whole], block[whole:]
-            first = next((i for i, b in enumerate(block) if b), None)
-            if first is None:
+            if not any(block):
                 continue
-            first -= first % MONITOR_FRAME
-            after = (len(block) - first) / MONITOR_FRAME / MONITOR_RATE
             with self._cond:
-                self.sound.append(now - after)
+                self.sound.append(now)
                 self._cond.notify_all()
 
     def wait(self, since, timeout):
@@ -371,15 +428,16 @@ class Scenario(threading.Thread):
     """One player on its own desktop: started on the file, measured while it
     plays steadily, then (for `pause`) stopped or paused, or left to the end."""
 
-    def __init__(self, player, wav, mode):
+    def __init__(self, player, wav, mode, rig_class=None):
         super().__init__(daemon=True)
         self.player, self.wav, self.mode = player, wav, mode  # mode: "play" | "pause"
+        self.rig_class = rig_class or BenchRig
         self.result = {}
         self.error = None
         self.rig = None
 
     def prepare(self):
-        self.rig = BenchRig().start()
+        self.rig = self.rig_class().start()
         self.streams = StreamWatcher(self.rig.env)
         self.home = self.player.home(self.rig.root)
 
@@ -413,6 +471,10 @@ class Scenario(threading.Thread):
         hwm = _status_kib(proc.pid, "VmHWM")
         if hwm:
             self.result["rss_kib"] = max(self.result.get("rss_kib", 0), hwm)
+        private = _private_kib(proc.pid)
+        if private:
+            self.result["uss_kib"] = max(self.result.get("uss_kib", 0), private[0])
+            self.result["pss_kib"] = max(self.result.get("pss_kib", 0), private[1])
         try:
             n = len(os.listdir(f"/proc/{proc.pid}/task"))
             self.result["threads"] = max(self.result.get("threads", 0), n)
@@ -554,27 +616,31 @@ def summarize(rounds, name, phase):
         return med([fn(m) for m in ms if m])
     return {
         "cpu": pick(lambda m: m["player"]["cpu_ms"] / m["player"]["seconds"]),
-        "wakeups": pick(lambda m: m["player"]["switches"] / m["player"]["seconds"]),
+        "wakeups": pick(lambda m: (m["player"]["switches"] - m["player"]["involuntary"]) / m["player"]["seconds"]),
         "involuntary": pick(lambda m: m["player"]["involuntary"] / m["player"]["seconds"]),
         "server": pick(lambda m: m["server"]["cpu_ms"] / m["server"]["seconds"]),
-        "server_wakeups": pick(lambda m: m["server"]["switches"] / m["server"]["seconds"]),
+        "server_wakeups": pick(lambda m: (m["server"]["switches"] - m["server"]["involuntary"])
+                               / m["server"]["seconds"]),
         "x30": pick(lambda m: m["x"]["cpu_ms"] / m["x"]["seconds"] * 30),
         "ended": any(r[name].get(phase) is None for r in rounds if r.get(name)),
         "rss": med([r[name].get("rss_kib") for r in rounds if r.get(name)]),
+        "uss": med([r[name].get("uss_kib") for r in rounds if r.get(name)]),
+        "pss": med([r[name].get("pss_kib") for r in rounds if r.get(name)]),
         "threads": med([r[name].get("threads") for r in rounds if r.get(name)]),
     }
 
 
 def thread_figures(rounds, name, phase):
-    """thread name -> (median ms/s, median wakeups/s) over the rounds."""
+    """thread name -> (median ms/s, median voluntary wakeups/s, median
+    preempted/s) over the rounds."""
     per = {}
     for r in rounds:
         m = r.get(name, {}).get(phase)
         if not m:
             continue
         seconds = m["player"]["seconds"]
-        for t, figures in m["player"]["threads"].items():
-            per.setdefault(t, []).append([f / seconds for f in figures])
+        for t, (cpu, switches, involuntary) in m["player"]["threads"].items():
+            per.setdefault(t, []).append([cpu / seconds, (switches - involuntary) / seconds, involuntary / seconds])
     return {t: [med([f[i] for f in v]) for i in range(3)] for t, v in per.items()}
 
 
@@ -625,18 +691,24 @@ def main():
         hi_players.insert(1, Player("before: " + hi_players[0].name, [before] + hi_players[0].cmd[1:], True,
                                     hi_players[0].files))
     floors = [floor, qt_floor, thumb_floor]
+    # Every player once more with assistive technology on.
+    a11y_players = [Player(p.name + ", AT-SPI", p.cmd, p.window, p.files) for p in all_players + floors]
+    a11y_floor_names = {p.name + ", AT-SPI" for p in floors}
 
     rounds, errors = [], []
     try:
         for r in range(RUNS):
             print(f"round {r + 1} of {RUNS}: "
-                  f"{len(all_players) + len(hi_players) + len(paused_players) + len(floors)} players side by side, "
+                  f"{len(all_players) + len(hi_players) + len(paused_players) + len(floors) + len(a11y_players)} "
+                  f"players side by side, "
                   f"{FILE_SECONDS} s of the file and {IDLE_AFTER_END[1] - IDLE_AFTER_END[0]:.0f} s after...",
                   file=sys.stderr, flush=True)
             scenarios = ([Scenario(p, wav, "play") for p in all_players]
                          + [Scenario(p, hi, "play") for p in hi_players]
                          + [Scenario(p, wav, "pause") for p in paused_players]
-                         + [Scenario(p, wav, "floor") for p in floors])
+                         + [Scenario(p, wav, "floor") for p in floors]
+                         + [Scenario(p, wav, "floor" if p.name in a11y_floor_names else "play", ScreenReaderRig)
+                            for p in a11y_players])
             run_round(scenarios)
             rounds.append({s.player.name: s.result for s in scenarios})
             errors += [f"round {r + 1}, {s.player.name}: {s.error}" for s in scenarios if s.error]
@@ -661,7 +733,8 @@ def main():
         # Every round's raw figures, for comparing two builds beyond the medians.
         with open(os.environ["BENCH_JSON"], "w") as f:
             json.dump({"rounds": rounds, "launches": launch}, f, indent=1)
-    report(rounds, launch, all_players, paused_players, floors, hi_players, launch_floors, errors)
+    report(rounds, launch, all_players, paused_players, floors, hi_players, launch_floors, errors,
+           a11y_players[:len(all_players)], a11y_players[len(all_players):])
 
 
 def spread(values):
@@ -670,8 +743,13 @@ def spread(values):
     return f"{min(values):.0f}/{statistics.median(values):.0f}/{max(values):.0f}"
 
 
-def report(rounds, launch, all_players, paused_players, floors, hi_players, launch_floors, errors):
-    s = {p.name: summarize(rounds, p.name, "steady") for p in all_players}
+def mib(kib):
+    return kib / 1024 if kib else None
+
+
+def report(rounds, launch, all_players, paused_players, floors, hi_players, launch_floors, errors,
+           a11y_players=(), a11y_floors=()):
+    s = {p.name: summarize(rounds, p.name, "steady") for p in all_players + list(a11y_players)}
     idle = {p.name: summarize(rounds, p.name, "idle") for p in all_players}
     base = s["Sonetta"]
     print(f"\nThe whole program against the GUI players: {FILE_SECONDS} s of 44.1 kHz stereo 16-bit, each "
@@ -682,32 +760,32 @@ def report(rounds, launch, all_players, paused_players, floors, hi_players, laun
           f"(its sink input), launch -> sound until the first frame that is not silence reaches\nthe sink (its "
           f"monitor), launch -> window until the window manager maps the first window; {LAUNCHES} launches of "
           f"each,\nthe players in turn.\n")
-    head = (f"{'player':<34} {'CPU ms/s':>15} {'wakeups/s':>15} {'server ms/s':>12} {'X ms/30 s':>15} "
-            f"{'peak RSS MiB':>16} {'threads':>7}  {'launch->window ms':>17}  {'launch->stream ms':>17}  "
-            f"{'launch->sound ms':>17}")
+    head = (f"{'player':<42} {'CPU ms/s':>15} {'wakeups/s':>15} {'preempted/s':>11} {'server ms/s':>12} "
+            f"{'X ms/30 s':>15} {'peak RSS MiB':>16} {'USS MiB':>15} {'PSS MiB':>8} {'threads':>7}  "
+            f"{'launch->window ms':>17}  {'launch->stream ms':>17}  {'launch->sound ms':>17}")
     print(head)
     print("-" * len(head))
-    for p in all_players:
+    blank = f"{'':>15} {'':>15} {'':>11} {'':>12} {'':>15} {'':>16} {'':>15} {'':>8} {'':>7}"
+    for p in all_players + list(a11y_players):
         v = s[p.name]
-        rss = v["rss"] / 1024 if v["rss"] else None
         to_map, to_stream, to_sound = launch.get(p.name, ([], [], []))
-        print(f"{p.name:<34} {fmt(v['cpu']):>7} {ratio(v['cpu'], base['cpu']):>7} "
-              f"{fmt(v['wakeups'], 1):>7} {ratio(v['wakeups'], base['wakeups']):>7} "
+        print(f"{p.name:<42} {fmt(v['cpu']):>7} {ratio(v['cpu'], base['cpu']):>7} "
+              f"{fmt(v['wakeups'], 1):>7} {ratio(v['wakeups'], base['wakeups']):>7} {fmt(v['involuntary'], 1):>11} "
               f"{fmt(v['server']):>12} {fmt(v['x30'], 1):>7} {ratio(v['x30'], base['x30']):>7} "
-              f"{fmt(rss, 1):>8} {ratio(rss, base['rss'] / 1024 if base['rss'] else None):>7} "
-              f"{fmt(v['threads'], 0):>7}  {spread(to_map) if p.window else '-':>17}  {spread(to_stream):>17}  "
-              f"{spread(to_sound):>17}")
+              f"{fmt(mib(v['rss']), 1):>8} {ratio(mib(v['rss']), mib(base['rss'])):>7} "
+              f"{fmt(mib(v['uss']), 1):>7} {ratio(mib(v['uss']), mib(base['uss'])):>7} {fmt(mib(v['pss']), 1):>8} "
+              f"{fmt(v['threads'], 0):>7}  {spread(to_map) if p.window and to_map else '-':>17}  "
+              f"{spread(to_stream):>17}  {spread(to_sound):>17}")
     for p in launch_floors:
         to_map, to_stream, to_sound = launch.get(p.name, ([], [], []))
-        print(f"{p.name:<34} {'':>15} {'':>15} {'':>12} {'':>15} {'':>16} {'':>7}  {'-':>17}  "
-              f"{spread(to_stream):>17}  {spread(to_sound):>17}")
-    print(f"{'':<34} {'':>15} {'':>15} {'':>12} {'':>15} {'':>16} {'':>7}  {'min/median/max':>17}  "
-          f"{'min/median/max':>17}  {'min/median/max':>17}")
+        print(f"{p.name:<42} {blank}  {'-':>17}  {spread(to_stream):>17}  {spread(to_sound):>17}")
+    print(f"{'':<42} {blank}  {'min/median/max':>17}  {'min/median/max':>17}  {'min/median/max':>17}")
 
     print(f"\nIdle: {IDLE_AFTER_END[0]:.0f} s to {IDLE_AFTER_END[1]:.0f} s after the stream appeared "
           f"(the file has ended), and paused or stopped {PAUSE_AT:.0f} s into the file, measured from "
           f"{PAUSED[0]:.0f} s to {PAUSED[1]:.0f} s;\nthe floors over the same span from their start.\n")
-    head2 = f"{'player':<44} {'CPU ms/s':>9} {'wakeups/s':>10} {'server ms/s':>12} {'X ms/30 s':>10}"
+    head2 = (f"{'player':<44} {'CPU ms/s':>9} {'wakeups/s':>10} {'preempted/s':>11} {'server ms/s':>12} "
+             f"{'X ms/30 s':>10} {'peak RSS MiB':>12} {'USS MiB':>8} {'PSS MiB':>8}")
     print(head2)
     print("-" * len(head2))
     for p in all_players:
@@ -716,12 +794,13 @@ def report(rounds, launch, all_players, paused_players, floors, hi_players, laun
             print(f"{p.name + ', after the end':<44} {'(the player ends with the file)':>44}")
             continue
         print(f"{p.name + ', after the end':<44} {fmt(v['cpu']):>9} {fmt(v['wakeups'], 1):>10} "
-              f"{fmt(v['server']):>12} {fmt(v['x30'], 1):>10}")
-    paused = {p.name: summarize(rounds, p.name, "paused") for p in paused_players + floors}
-    for p in paused_players + floors:
+              f"{fmt(v['involuntary'], 1):>11} {fmt(v['server']):>12} {fmt(v['x30'], 1):>10}")
+    paused = {p.name: summarize(rounds, p.name, "paused") for p in paused_players + floors + list(a11y_floors)}
+    for p in paused_players + floors + list(a11y_floors):
         v = paused[p.name]
-        print(f"{p.name:<44} {fmt(v['cpu']):>9} {fmt(v['wakeups'], 1):>10} "
-              f"{fmt(v['server']):>12} {fmt(v['x30'], 1):>10}")
+        print(f"{p.name:<44} {fmt(v['cpu']):>9} {fmt(v['wakeups'], 1):>10} {fmt(v['involuntary'], 1):>11} "
+              f"{fmt(v['server']):>12} {fmt(v['x30'], 1):>10} {fmt(mib(v['rss']), 1):>12} "
+              f"{fmt(mib(v['uss']), 1):>8} {fmt(mib(v['pss']), 1):>8}")
 
     hs = {p.name: summarize(rounds, p.name, "steady") for p in hi_players}
     print(f"\nA {FILE_SECONDS} s 192 kHz, 8-channel, 32-bit float file, steady playing:\n")
@@ -737,7 +816,7 @@ def report(rounds, launch, all_players, paused_players, floors, hi_players, laun
     print("\nWhere Sonetta's time goes, thread by thread (steady playing; after Stop):\n")
     head4 = f"{'thread':<26} " + " ".join(f"{n:>24}" for n in ("no row", "slider row", "slider row, after Stop"))
     print(head4)
-    print(f"{'':<26} " + " ".join(f"{'ms/s':>6} {'wakeups/s':>9} {'(invol.)':>7}" for _ in range(3)))
+    print(f"{'':<26} " + " ".join(f"{'ms/s':>6} {'wakeups/s':>9} {'(preem.)':>7}" for _ in range(3)))
     print("-" * len(head4))
     columns = [thread_figures(rounds, "Sonetta", "steady"), thread_figures(rounds, "Sonetta, slider row", "steady"),
                thread_figures(rounds, row_stopped.name, "paused")]
@@ -790,7 +869,7 @@ def report(rounds, launch, all_players, paused_players, floors, hi_players, laun
           le(row["cpu"], limit))
     limit = plus(base["wakeups"], 1.25, qt["wakeups"])
     check("slider row: wakeups <= no row's + 1.25 x the Qt timer floor's",
-          f"{fmt(row['wakeups'], 1)} vs {fmt(limit, 1)}/s (of which involuntary {fmt(row['involuntary'], 1)})",
+          f"{fmt(row['wakeups'], 1)} vs {fmt(limit, 1)}/s (and preempted {fmt(row['involuntary'], 1)})",
           le(row["wakeups"], limit))
     check("slider row: CPU <= 0.1 x audacious's", f"{fmt(row['cpu'])} vs {fmt(times(0.1, aud['cpu']))}",
           le(row["cpu"], times(0.1, aud["cpu"])))
@@ -807,7 +886,7 @@ def report(rounds, launch, all_players, paused_players, floors, hi_players, laun
           le(base["cpu"], plus(paplay["cpu"], 1, qt["cpu"])))
     check("no row: wakeups <= 1.5 x paplay's",
           f"{fmt(base['wakeups'], 1)} vs {fmt(times(1.5, paplay['wakeups']), 1)}/s "
-          f"(of which involuntary {fmt(base['involuntary'], 1)})",
+          f"(and preempted {fmt(base['involuntary'], 1)})",
           le(base["wakeups"], times(1.5, paplay["wakeups"])))
     check("no row: X server CPU over 30 s <= 4.3 ms", fmt(base["x30"], 1), le(base["x30"], 4.3))
     check("192 kHz 8 ch: CPU <= 1.2 x paplay's",
