@@ -48,7 +48,9 @@ class SaveProgress(DesktopTest):
 
     def setUp(self):
         super().setUp()
-        if not os.path.exists("/dev/fuse"):
+        # As the C++ tests' slow disk does: a user who may not open /dev/fuse
+        # cannot mount it either.
+        if not os.access("/dev/fuse", os.R_OK | os.W_OK):
             self.skipTest("no /dev/fuse here: the slow disk cannot be mounted")
         if not SLOW_FS:
             self.skipTest("the slow disk was not built (libfuse3-dev is missing)")

@@ -14,7 +14,8 @@ suite from there. Afterwards: the user's files are byte for byte as before and
 nothing was added to the home or runtime folder; the user's sound server lists
 the same modules, sinks and sink inputs and the same default sink; /tmp holds
 what it held (scripts/session-test gives the run a /tmp of its own, so that
-anything a test leaves there shows, and an empty stand-in for the account's
+anything a test leaves there shows; in a /tmp shared with the machine, the
+user's own entries are compared; and an empty stand-in for the account's
 home from the password database, where a program without HOME would write);
 and no process the tests started is left.
 
@@ -170,10 +171,12 @@ class Session:
         end_processes(list(self.own_pids()))
 
 
-def tree(folder, skip=()):
+def tree(folder, skip=(), owner=None):
     """Every entry under `folder`: a file by its contents' hash, anything else by its kind.
     The folders in `skip` (the source tree and the build, which the run writes to,
-    when they are under /tmp) are left out."""
+    when they are under /tmp) are left out; with `owner`, so is every entry another
+    user owns (in a /tmp shared with the machine, only the user's own can be the
+    tests')."""
     found = {}
     for top, dirs, files in os.walk(folder):
         dirs[:] = [d for d in dirs if os.path.realpath(os.path.join(top, d)) not in skip]
@@ -184,9 +187,14 @@ def tree(folder, skip=()):
                 st = os.lstat(path)
             except OSError:
                 continue
+            if owner is not None and st.st_uid != owner:
+                continue
             if stat.S_ISREG(st.st_mode):
-                with open(path, "rb") as f:
-                    found[rel] = hashlib.sha256(f.read()).hexdigest()
+                try:
+                    with open(path, "rb") as f:
+                        found[rel] = hashlib.sha256(f.read()).hexdigest()
+                except OSError:  # gone meanwhile
+                    continue
             elif stat.S_ISDIR(st.st_mode):
                 found[rel] = "folder"
             elif stat.S_ISSOCK(st.st_mode):
@@ -244,7 +252,10 @@ def main():
         sound = session.sound_state()
         source = os.path.realpath(os.path.join(HERE, "..", ".."))
         ours = {source, os.path.realpath(build)}
-        tmp = tree("/tmp", ours)
+        # A /tmp of the run's own (scripts/session-test, as root) is compared
+        # whole; one shared with the machine, for the user's own entries.
+        tmp_owner = None if os.environ.get("SONETTA_SESSION_PRIVATE_TMP") else os.getuid()
+        tmp = tree("/tmp", ours, tmp_owner)
         # scripts/session-test hides the account's real home under an empty
         # folder of the run's own: a program that found no HOME would go there.
         account_home = os.environ.get("SONETTA_SESSION_ACCOUNT_HOME")
@@ -280,7 +291,7 @@ def main():
         problems += differences("the user's file", user_files, tree(session.home))
         problems += differences("the user's runtime folder:", runtime, tree(session.runtime))
         problems += differences("the user's sound server:", sound, session.sound_state())
-        problems += differences("/tmp:", tmp, tree("/tmp", ours))
+        problems += differences("/tmp:", tmp, tree("/tmp", ours, tmp_owner))
         if account_home:
             problems += differences(f"the account's home {account_home}:", account, tree(account_home))
         dead = [n for n, p in session.procs.items() if p.poll() is not None]
