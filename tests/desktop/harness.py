@@ -279,15 +279,17 @@ class DesktopTest(unittest.TestCase):
     def wait_box(self, timeout=10):
         return wait_until(lambda: self.boxes(), timeout, 0.1, "a message box")[0]
 
-    def press(self, node):
+    def press(self, node, scale=1):
         """Clicks an on-screen control found through the accessibility tree,
-        once it stands still (a box is placed and sized after it shows)."""
+        once it stands still (a box is placed and sized after it shows). The
+        tree gives places in the toolkit's own pixels: under a scale factor
+        the control stands at SCALE times them on the screen."""
         def settled():
             first = node.extents()
             time.sleep(0.15)
             return first == node.extents() and first[2] > 0 and first
         x, y, w, h = wait_until(settled, 5, 0, f"{node.name!r} to stand still")
-        self.x.click(x + w // 2, y + h // 2)
+        self.x.click(int((x + w / 2) * scale), int((y + h / 2) * scale))
 
     def file_dialog(self, timeout=10):
         def find():

@@ -87,16 +87,6 @@ def pieces(points, diagonal):
 
 class Scales(DesktopTest):
 
-    def press_scaled(self, node, scale):
-        """Clicks a control, whose place the accessibility tree gives in the
-        toolkit's own pixels, where it is on the screen."""
-        def settled():
-            first = node.extents()
-            time.sleep(0.15)
-            return first == node.extents() and first[2] > 0 and first
-        x, y, w, h = wait_until(settled, 5, 0, f"{node.name!r} to stand still")
-        self.x.click(int((x + w / 2) * scale), int((y + h / 2) * scale))
-
     def look(self, scale):
         self.write_settings(show_slider=True, move_mode=False)
         self.start(self.wav, listen=False, QT_SCALE_FACTOR=str(scale))
@@ -161,7 +151,7 @@ class Scales(DesktopTest):
         as high as a button, at the scale."""
         self.x.click(g["x"] + edge(GAP[0], scale), g["y"] + edge(GAP[1], scale), button=3)
         items = {e.name: e for e in self.popup_menu()}
-        self.press_scaled(items["About..."], scale)
+        self.press(items["About..."], scale)
         xid = wait_until(lambda: [w for w in self.x.windows_of(self.proc.pid)
                                   if self.x.name(w) == "About Sonetta"], 5, 0.1, "the About window")[0]
         wait_until(lambda: self.x.geometry(xid)["mapped"], 5, 0.1, "the About window mapped")

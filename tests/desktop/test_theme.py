@@ -9,7 +9,6 @@ suite's own library (dark_palette.cpp). With SONETTA_DESKTOP_SHOTS set to a
 folder, every screenshot is kept there to be looked at."""
 
 import os
-import time
 
 from harness import BUTTON, BUTTON_LEFT, CAPTION, DesktopTest, RIG, scenario
 from rig import wait_until
@@ -46,16 +45,6 @@ def ink_on_background(pixels):
 
 class Theme(DesktopTest):
 
-    def press_scaled(self, node, k):
-        """Clicks a control, whose place the accessibility tree gives in the
-        toolkit's own pixels, where it is on the screen."""
-        def settled():
-            first = node.extents()
-            time.sleep(0.15)
-            return first == node.extents() and first[2] > 0 and first
-        x, y, w, h = wait_until(settled, 5, 0, f"{node.name!r} to stand still")
-        self.x.click((x + w // 2) * k, (y + h // 2) * k)
-
     def look(self, name, dark, scale):
         env = {"QT_SCALE_FACTOR": str(scale)}
         if dark:
@@ -67,7 +56,7 @@ class Theme(DesktopTest):
         self.start(os.path.join(self.dir, "not there.wav"), listen=False, **env)
         box = self.wait_box()
         self.screenshot(f"{name}-box")
-        self.press_scaled(box["node"].find("OK", "push button"), k := scale)
+        self.press(box["node"].find("OK", "push button"), k := scale)
         win = self.main_window()
         self.wait_transport(play=False, stop=False, what="the strip after the box")
         g = self.x.geometry(win)
@@ -94,7 +83,7 @@ class Theme(DesktopTest):
         self.x.click(g["x"] + GAP[0] * k, g["y"] + GAP[1] * k, button=3)
         items = {e.name: e for e in self.popup_menu()}
         self.screenshot(f"{name}-menu")
-        self.press_scaled(items["About..."], k)
+        self.press(items["About..."], k)
         about = wait_until(lambda: next((w for w in self.top_levels() if w.name == "About Sonetta"), None),
                            5, 0.1, "the About window")
         xid = wait_until(lambda: [w for w in self.x.windows_of(self.proc.pid)
@@ -115,7 +104,7 @@ class Theme(DesktopTest):
             results[what] = (background, ink)
             self.assertGreaterEqual(contrast(background, ink), READABLE,
                                     f"the About window's {what}: {ink} on {background}")
-        self.press_scaled(about.find("OK", "push button"), k)
+        self.press(about.find("OK", "push button"), k)
         wait_until(lambda: not any(w.name == "About Sonetta" for w in self.top_levels()), 5, 0.1,
                    "the About window to close")
         if KEEP_SHOTS:
