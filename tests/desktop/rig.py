@@ -421,6 +421,20 @@ class Rig:
                    else f"was ended by signal {-p.returncode}")
             raise AssertionError(f"{name} {how}; its last lines:\n{self.log_tail(name, 8)}")
 
+    def restart_sound_server(self):
+        """Ends the sound server (each of PipeWire's three processes) and starts
+        it again, null sink and all, as a user restarting it does; returns once
+        the new one answers."""
+        names = ["pipewire-pulse", "wireplumber", "pipewire"] if self.sound_server == "pipewire" else ["pulseaudio"]
+        procs = [self.procs.pop(n) for n in names]
+        end_processes([p.pid for p in procs])
+        for p in procs:
+            p.wait(timeout=5)
+        if self.sound_server == "pipewire":
+            self._start_pipewire()
+        else:
+            self._start_pulse()
+
     def protocol_server_name(self):
         """The rig's process that serves the PulseAudio protocol (the one the
         player talks to): pulseaudio, or pipewire-pulse."""
