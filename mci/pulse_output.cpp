@@ -40,6 +40,10 @@ constexpr const char* kMediaRole = "music";
 // slider asks ten times a second, so the age is long: a sound card's clock and
 // the system's part by well under a millisecond in ten seconds.
 constexpr std::uint64_t kTimingAgeUsec = 10'000'000;
+// A server whose socket refuses a new caller while it is there is asked again
+// after this, twice as long each time, up to the longest.
+constexpr std::chrono::milliseconds kRefusedRetry {20};
+constexpr std::chrono::milliseconds kRefusedRetryMost {160};
 // An answer that finds the sound not yet started is asked again after this,
 // twice as long each time it still has not.
 constexpr std::uint64_t kTimingRetryUsec = 50'000;
@@ -121,6 +125,15 @@ void PulseOutput::prepare()
 Error PulseOutput::open(const OutputRequest& request, Clock::time_point deadline, std::unique_ptr<AudioOutput>& result)
 {
     std::shared_ptr<ServerConnection> connection = ServerConnection::current();
+    // Refused at once by a server that is there: one whose queue of callers
+    // is full, as when many programs ask together right after it started.
+    // It is asked again, a little later each time, until the play's deadline;
+    // a server that is not there at all is given up on at once, as before.
+    for (auto pause = kRefusedRetry; !connection && Clock::now() + pause < deadline && ServerConnection::listening();
+         pause = std::min(pause * 2, kRefusedRetryMost)) {
+        std::this_thread::sleep_for(pause);
+        connection = ServerConnection::current();
+    }
     if (!connection)
         return Error::OutputUnavailable;
     std::unique_ptr<PulseOutput> output(new PulseOutput(request, std::move(connection)));

@@ -1,14 +1,63 @@
 #include "mci/server_connection.h"
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <string_view>
 
 namespace mci {
 namespace {
 
 constexpr const char* kApplicationId = "sonetta";
 constexpr const char* kApplicationIcon = "sonetta";
+
+// Where a server last answered this process, and where the last connection
+// found none: what listening() looks at. Never destroyed, as the connection.
+struct Addresses {
+    std::mutex mutex;
+    std::string answered;
+    std::string refused;
+};
+
+Addresses& addresses()
+{
+    static auto* const instance = new Addresses;
+    return *instance;
+}
+
+// Whether something listens on the local socket that `address` (as libpulse
+// writes a server: "unix:/path", "/path", "{machine}unix:/path") names: a
+// connect of our own is taken, or refused at once for a full queue (EAGAIN),
+// rather than refused for nobody there (ENOENT, ECONNREFUSED). A connect that
+// is taken is closed at once; the server drops it as any caller that hangs up.
+bool listensAt(std::string_view address)
+{
+    if (address.starts_with('{')) {
+        const std::size_t end = address.find('}');
+        if (end == std::string_view::npos)
+            return false;
+        address.remove_prefix(end + 1);
+    }
+    if (address.starts_with("unix:"))
+        address.remove_prefix(5);
+    sockaddr_un where {};
+    if (!address.starts_with('/') || address.size() >= sizeof where.sun_path)
+        return false;
+    where.sun_family = AF_UNIX;
+    address.copy(where.sun_path, address.size());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const bool there
+        = ::connect(fd, reinterpret_cast<const sockaddr*>(&where), sizeof where) == 0 || errno == EAGAIN;
+    ::close(fd);
+    return there;
+}
 
 } // namespace
 
@@ -35,8 +84,28 @@ std::shared_ptr<ServerConnection> ServerConnection::current()
     // The old one ends when its last output has gone.
     auto fresh = std::make_shared<ServerConnection>();
     fresh->m_server = server;
-    *shared = fresh->start() ? fresh : nullptr;
+    if (fresh->start()) {
+        *shared = fresh;
+    } else {
+        *shared = nullptr;
+        Addresses& known = addresses();
+        std::lock_guard hold(known.mutex);
+        known.refused = fresh->m_refusedAt;
+    }
     return *shared;
+}
+
+bool ServerConnection::listening()
+{
+    std::string answered;
+    std::string refused;
+    {
+        Addresses& known = addresses();
+        std::lock_guard hold(known.mutex);
+        answered = known.answered;
+        refused = known.refused;
+    }
+    return listensAt(refused) || (answered != refused && listensAt(answered));
 }
 
 // Starts connecting and the loop's thread, which carries the connection on.
@@ -54,8 +123,12 @@ bool ServerConnection::start()
         return false;
     pa_context_set_state_callback(m_context, &ServerConnection::onState, this);
     // A player does not start a sound server of its own where none runs.
-    if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+    if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+        // Every address was refused at once; the last one tried is kept.
+        const char* tried = pa_context_get_server(m_context);
+        m_refusedAt = tried ? tried : "";
         return false;
+    }
     return pa_threaded_mainloop_start(m_loop) >= 0;
 }
 
@@ -92,6 +165,11 @@ void ServerConnection::onState(pa_context* context, void* self)
     connection->m_lock.heldByLibrary();
     const pa_context_state_t state = pa_context_get_state(context);
     if (state == PA_CONTEXT_READY) {
+        if (const char* server = pa_context_get_server(context)) {
+            Addresses& known = addresses();
+            std::lock_guard hold(known.mutex);
+            known.answered = server;
+        }
         // A mixer's change of one of our streams' volume is read back.
         pa_context_set_subscribe_callback(context, &ServerConnection::onEvent, connection);
         forget(pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SINK_INPUT, nullptr, nullptr));

@@ -96,6 +96,14 @@ public:
     // The connection to use now, started if need be; null when none can even be started.
     static std::shared_ptr<ServerConnection> current();
 
+    // Whether a server listens where current() last found none, or where one
+    // last answered: its socket is there and takes callers, or holds more of
+    // them than the server has taken in yet. A server's socket refuses a new
+    // caller at once while that queue is full (many programs asking as the
+    // server starts or restarts): such a server is slow, not gone. False
+    // where nothing listens, or where the server is not on a local socket.
+    static bool listening();
+
     ServerConnection() = default;
     ~ServerConnection();
     ServerConnection(const ServerConnection&) = delete;
@@ -129,7 +137,8 @@ private:
     pa_threaded_mainloop* m_loop = nullptr;
     LoopMutex m_lock;
     pa_context* m_context = nullptr;
-    std::string m_server; // PULSE_SERVER when it was made
+    std::string m_server;    // PULSE_SERVER when it was made
+    std::string m_refusedAt; // the last address tried, where start() failed
     std::vector<Client*> m_clients MCI_GUARDED_BY(m_lock);
 };
 

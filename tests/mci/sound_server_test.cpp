@@ -13,10 +13,19 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
 
 using namespace device_tests;
 using testing_support::SoundServer;
@@ -219,6 +228,71 @@ TEST_F(SoundServerTest, AServerThatStopsAnsweringWhilePlayingHoldsNoCommandUp)
     // once it answers again: no stream of ours outlives its output.
     ASSERT_TRUE(waitForOutputsReleased());
     EXPECT_TRUE(waitUntil([&] { return streams().find("Sink Input") == std::string::npos; })) << streams();
+}
+
+// Connects to the test's server's socket until it refuses a caller for a full
+// queue (EAGAIN): the connections it holds are the callers queued ahead of
+// the next one. Empty where it never refuses so.
+std::vector<int> fillQueueOfCallers()
+{
+    std::string_view address = std::getenv("PULSE_SERVER");
+    address.remove_prefix(std::string_view("unix:").size());
+    sockaddr_un where {};
+    where.sun_family = AF_UNIX;
+    address.copy(where.sun_path, std::min(address.size(), sizeof where.sun_path - 1));
+    std::vector<int> queued;
+    for (int attempt = 0; attempt < 512; ++attempt) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&where), sizeof where) == 0) {
+            queued.push_back(fd);
+            continue;
+        }
+        const bool full = fd >= 0 && errno == EAGAIN;
+        if (fd >= 0)
+            ::close(fd);
+        if (full)
+            return queued;
+        break;
+    }
+    for (const int fd : queued)
+        ::close(fd);
+    return {};
+}
+
+// Many programs asking a server that has just started: its socket refuses a
+// further caller at once while more are queued than it has taken in. Such a
+// server is slow, not gone: the play asks again until it is taken in, within
+// its deadline. A socket that nobody listens on any more is given up on at once.
+TEST_F(SoundServerTest, AServerWithAFullQueueOfCallersIsAskedAgainAndOneGoneIsNot)
+{
+    ASSERT_EQ(device.open(wav("queued.wav", 600, 2)), Error::None);
+    server.stopAnswering();
+    const std::vector<int> queued = fillQueueOfCallers();
+    if (queued.empty()) {
+        server.continueAnswering();
+        GTEST_SKIP() << "the server's socket never refused a caller for a full queue";
+    }
+    std::thread takesCallersAgain([&] {
+        std::this_thread::sleep_for(400ms);
+        server.continueAnswering();
+    });
+    Error result = Error::OutputUnavailable;
+    const auto took = timed([&] { result = device.play(true); });
+    takesCallersAgain.join();
+    for (const int fd : queued)
+        ::close(fd);
+    EXPECT_EQ(result, Error::None) << "refused after " << took.count() << " ms";
+    EXPECT_GE(took, 300ms) << "played before the server took any caller in";
+    EXPECT_LT(took, kPlayDecides);
+    ASSERT_TRUE(recorder.waitFor(1));
+    EXPECT_EQ(recorder.outcomes(), std::vector {Outcome::Successful});
+
+    // Killed, the server leaves its socket behind with nobody listening.
+    ASSERT_TRUE(waitForOutputsReleased());
+    ASSERT_EQ(device.seek(0), Error::None);
+    server.kill();
+    EXPECT_LT(timed([&] { result = device.play(true); }), kNoWait);
+    EXPECT_EQ(result, Error::OutputUnavailable);
 }
 
 // A server that hangs before it has answered this process at all: the play gives
