@@ -21,6 +21,7 @@ constexpr const char* kApplicationIcon = "sonetta";
 struct Addresses {
     std::mutex mutex;
     std::string answered;
+    std::string answeredFor; // PULSE_SERVER then: another one names other servers
     std::string refused;
 };
 
@@ -97,12 +98,14 @@ std::shared_ptr<ServerConnection> ServerConnection::current()
 
 bool ServerConnection::listening()
 {
+    const char* named = std::getenv("PULSE_SERVER");
     std::string answered;
     std::string refused;
     {
         Addresses& known = addresses();
         std::lock_guard hold(known.mutex);
-        answered = known.answered;
+        if (known.answeredFor == (named ? named : ""))
+            answered = known.answered;
         refused = known.refused;
     }
     return listensAt(refused) || (answered != refused && listensAt(answered));
@@ -169,6 +172,7 @@ void ServerConnection::onState(pa_context* context, void* self)
             Addresses& known = addresses();
             std::lock_guard hold(known.mutex);
             known.answered = server;
+            known.answeredFor = connection->m_server;
         }
         // A mixer's change of one of our streams' volume is read back.
         pa_context_set_subscribe_callback(context, &ServerConnection::onEvent, connection);

@@ -97,11 +97,12 @@ public:
     static std::shared_ptr<ServerConnection> current();
 
     // Whether a server listens where current() last found none, or where one
-    // last answered: its socket is there and takes callers, or holds more of
-    // them than the server has taken in yet. A server's socket refuses a new
-    // caller at once while that queue is full (many programs asking as the
-    // server starts or restarts): such a server is slow, not gone. False
-    // where nothing listens, or where the server is not on a local socket.
+    // last answered under the same PULSE_SERVER: its socket is there and
+    // takes callers, or holds more of them than the server has taken in yet.
+    // A server's socket refuses a new caller at once while that queue is full
+    // (many programs asking as the server starts or restarts): such a server
+    // is slow, not gone. False where nothing listens, or where the server is
+    // not on a local socket.
     static bool listening();
 
     ServerConnection() = default;
