@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""Holds the layers to their includes: dependencies point downwards only, only
-vcl/ sees Qt, only mci/ sees the sound libraries, and the application code
-(app/, sonetta/, Unit2/) sees nothing but vcl/, itself and the C++ standard
-library. Prints every include that breaks a rule and fails if there is one."""
+"""Holds the layers to their includes: dependencies point downwards only, of
+the layers only vcl/ sees Qt and only mci/ the sound libraries, and the
+application code (app/, sonetta/, Unit2/) sees nothing but vcl/, itself and the
+C++ standard library. resources/ (build-time generators), tests/ and bench/ are
+not checked. Prints every include that breaks a rule and fails if there is one."""
 
 import pathlib
 import re
