@@ -15,9 +15,9 @@ const char* const kSettingsFile = "SONETTA.INI";
 
 void LoadSettings()
 {
-    // Without a settings folder (no home folder at all) there is no settings file.
-    const std::string directory = SettingsDirectory();
     try {
+        // Without a settings folder (no home folder at all) there is no settings file.
+        const std::string directory = SettingsDirectory();
         const std::string found = directory.empty() ? std::string() : FileSearch(kSettingsFile, directory);
         if (!found.empty()) {
             const TIniFile settings(found);

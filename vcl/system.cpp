@@ -13,7 +13,15 @@
 
 std::string SettingsDirectory()
 {
-    return os::settingsDirectory().value_or(std::string());
+    // Finding the folder may make it (mkdir -p) and may ask the account's home
+    // of a directory service: calls that a network share or server may never
+    // answer, so they run under a wait that the user may cancel (EAbort).
+    TWaitInfo wait;
+    wait.Caption = "Looking for the settings folder";
+    wait.Text = wait.Caption;
+    auto found = std::make_shared<std::string>();
+    RunWithProgress(wait, [found](TWorkProgress&) { *found = os::settingsDirectory().value_or(std::string()); });
+    return *found;
 }
 
 std::string FileSearch(const std::string& Name, const std::string& DirList)

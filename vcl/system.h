@@ -8,6 +8,8 @@
 // absolute, else $HOME/.config (the account's home folder when HOME is unusable);
 // created when missing; no trailing slash (except "/"). Empty when the process
 // has no home folder at all: then there is no settings file to read or write.
+// Looked for off the user-interface thread, as FileSearch below; EAbort when the
+// user cancelled.
 std::string SettingsDirectory();
 
 // Looks for Name as given (relative to the current directory), then in each folder

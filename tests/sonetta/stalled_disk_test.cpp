@@ -110,13 +110,14 @@ protected:
         return (disk.path() / name).string();
     }
 
-    // The settings folder on the slow disk, for this test.
-    void settingsOnDisk()
+    // The settings folder on the slow disk, for this test: the disk's top, or a
+    // folder below it that is not there yet.
+    void settingsOnDisk(const std::string& below = {})
     {
         const char* config = std::getenv("XDG_CONFIG_HOME");
         oldConfig = config ? config : "";
         settingsMoved = true;
-        setenv("XDG_CONFIG_HOME", disk.path().c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (below.empty() ? disk.path() : disk.path() / below).c_str(), 1);
     }
 
     // The answer the driver gives the wait's window: a Cancel, or none (the
@@ -272,6 +273,36 @@ INSTANTIATE_TEST_SUITE_P(Steps, SettingsOnAStalledDisk,
                                          SettingsCase {"writeCancelled", true, true},
                                          SettingsCase {"writeAnswered", true, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The settings folder is missing and making it does not return (a share that
+// stopped answering): the start waits for it as for the settings file, and a
+// Cancel starts without settings.
+class SettingsFolderOnAStalledDisk : public StalledDiskTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(SettingsFolderOnAStalledDisk, TheStartWaitsWithAWindowAndCancelStartsWithoutSettings)
+{
+    const bool cancel = GetParam();
+    settingsOnDisk("config");
+    SlowDisk::Settings s;
+    s.stallMkdir = true;
+    disk.set(s);
+    Watched watched;
+    answerWait(cancel, watched);
+    driver.expect(Answer::Escape);   // the open dialog of a start without a file
+    driver.expect(Answer::CloseBox); // "You did not specify a file to play!": go on
+    startWith({});
+    ASSERT_TRUE(driver.waitUntilDone());
+    EXPECT_TRUE(watched.captions.count("Looking for the settings folder"));
+    EXPECT_FALSE(ShowSlider);
+    EXPECT_EQ(Form1->Left, 20);
+    EXPECT_EQ(Form1->Top, 1);
+    if (!cancel) {
+        EXPECT_TRUE(std::filesystem::is_directory(disk.backing() / "config"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, SettingsFolderOnAStalledDisk, testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "cancelled" : "answered"); });
 
 // A copy whose write never returns: Cancel closes its window at once, another
 // Open and Save As work meanwhile, and the copy removes its temporary once its

@@ -77,7 +77,7 @@ void SlowDisk::set(const Settings& s)
         std::ofstream out(next, std::ios::trunc);
         out << "read_delay_ms=" << s.readDelayMs << "\nwrite_delay_ms=" << s.writeDelayMs << "\nread_rate="
             << s.readRate << "\nwrite_rate=" << s.writeRate << "\nstall_read=" << (s.stallReads ? 1 : 0)
-            << "\nstall_write=" << (s.stallWrites ? 1 : 0) << "\n";
+            << "\nstall_write=" << (s.stallWrites ? 1 : 0) << "\nstall_mkdir=" << (s.stallMkdir ? 1 : 0) << "\n";
     }
     fs::rename(next, m_control);
 }

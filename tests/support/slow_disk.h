@@ -9,7 +9,8 @@ namespace testing_support {
 
 // A folder on a slow disk: the test's own FUSE file system (tests/support/slow_fs.cpp)
 // over a private folder, mounted while the object lives. Its reads and writes can be
-// slowed (a delay per call, or a rate) and stalled (held until released).
+// slowed (a delay per call, or a rate) and stalled (held until released), and so
+// can the making of a folder.
 class SlowDisk {
 public:
     struct Settings {
@@ -19,6 +20,7 @@ public:
         long writeRate = 0;
         bool stallReads = false;
         bool stallWrites = false;
+        bool stallMkdir = false; // making a folder waits, as on a share that stopped answering
     };
 
     SlowDisk() : SlowDisk(Settings()) {}

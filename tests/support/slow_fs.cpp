@@ -9,6 +9,7 @@
 //   read_delay_ms, write_delay_ms   a fixed delay before every read or write
 //   read_rate, write_rate           bytes a second (0: as fast as the disk)
 //   stall_read, stall_write         1: reads or writes wait until it is 0 again
+//   stall_mkdir                     1: making a folder waits until it is 0 again
 // Every open file is read and written without the page cache, so that each read
 // of the program reaches this file system and feels its delays.
 
@@ -40,7 +41,7 @@ static const char* g_control = ""; // the control file's path
 struct settings {
     long read_delay_ms, write_delay_ms;
     long read_rate, write_rate;
-    int stall_read, stall_write;
+    int stall_read, stall_write, stall_mkdir;
 };
 
 static pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
@@ -74,6 +75,7 @@ static void reload(void)
             else if (!strcmp(name, "write_rate")) s.write_rate = value;
             else if (!strcmp(name, "stall_read")) s.stall_read = value != 0;
             else if (!strcmp(name, "stall_write")) s.stall_write = value != 0;
+            else if (!strcmp(name, "stall_mkdir")) s.stall_mkdir = value != 0;
         }
         fclose(file);
         g_settings = s;
@@ -172,7 +174,12 @@ static int fs_readdir(const char* path, void* buf, fuse_fill_dir_t fill, off_t o
 }
 
 static int fs_mknod(const char* path, mode_t mode, dev_t rdev) { return CHECK(mknodat(g_source, rel(path), mode, rdev)); }
-static int fs_mkdir(const char* path, mode_t mode) { return CHECK(mkdirat(g_source, rel(path), mode)); }
+static int fs_mkdir(const char* path, mode_t mode)
+{
+    while (current().stall_mkdir)
+        sleep_ns(2000000);
+    return CHECK(mkdirat(g_source, rel(path), mode));
+}
 static int fs_unlink(const char* path) { return CHECK(unlinkat(g_source, rel(path), 0)); }
 static int fs_rmdir(const char* path) { return CHECK(unlinkat(g_source, rel(path), AT_REMOVEDIR)); }
 static int fs_symlink(const char* from, const char* to) { return CHECK(symlinkat(from, g_source, rel(to))); }
