@@ -43,6 +43,10 @@ ALLOWED_VARIABLES = ("PATH", "LANG", "LANGUAGE", "TZ", "TMPDIR", "ASAN_SYMBOLIZE
 # ENVIRONMENT): the suite's own process keeps those as well.
 ON_PURPOSE = "SONETTA_TEST_SETTINGS"
 
+# The suite's own settings, which a developer gives the run (never the programs
+# it starts): the folder the screenshot scenarios keep their pictures in.
+SUITE_SETTINGS = ("SONETTA_DESKTOP_SHOTS",)
+
 
 def _allowed(name):
     return name in ALLOWED_VARIABLES or name.startswith("LC_")
@@ -72,7 +76,7 @@ def keep_only_allowed_environment():
     first X client through dbus-launch and leave it behind."""
     on_purpose = set(filter(None, os.environ.get(ON_PURPOSE, "").split(",")))
     for name in list(os.environ):
-        if not (_allowed(name) or name in on_purpose or name == ON_PURPOSE):
+        if not (_allowed(name) or name in on_purpose or name == ON_PURPOSE or name in SUITE_SETTINGS):
             del os.environ[name]
     home = tempfile.mkdtemp(prefix="sonetta-suite-")
     atexit.register(shutil.rmtree, home, True)
