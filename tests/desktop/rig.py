@@ -393,6 +393,14 @@ class Rig:
         self.env["PULSE_SERVER"] = f"unix:{self.pulse_socket}"
         self._wait_server_answers()
         run(["pactl", "load-module", "module-null-sink", f"sink_name={SINK}", "rate=48000", "channels=2"], self.env)
+        # The default sink is a setting in the session manager's "default"
+        # metadata, which wireplumber makes a moment after it starts: asked
+        # before, pipewire-pulse answers "Not supported" (seen with several
+        # desktops starting at once on a loaded machine).
+        def default_metadata():
+            r = run(["pw-metadata", "-n", "default"], env, check=False)
+            return r.returncode == 0 and 'Found "default" metadata' in r.stdout
+        self._wait_for(default_metadata, "wireplumber's default metadata", "wireplumber", interval=0.05)
         run(["pactl", "set-default-sink", SINK], self.env)
 
         def default_is_ours():
