@@ -29,8 +29,19 @@ class Slider(DesktopTest):
         self.listener.wait_tone(440, timeout=8)
 
         # The thumb follows playback; grab it where it is and drag it to three quarters.
-        value = slider.value()
-        self.assertGreater(value, 0, "the slider follows playback")
+        # The timer moves it ten times a second to the place the sound server
+        # reports as heard, and a reader's question gets that place, also between
+        # the steps that assistive technology is not told of. On a loaded machine
+        # the tone may be on the monitor before the first step that finds a place
+        # past 0 has run: the thumb is waited for, within the first tone.
+        def following():
+            v = slider.value()
+            return v if v > 0 else None
+        try:
+            value = wait_until(following, 3, 0.05, "the thumb to leave 0")
+        except TimeoutError:
+            value = slider.value()
+        self.assertGreater(value, 0, "the slider follows playback: the thumb stands at 0 3 s after the tone")
         grab = sx + 6 + round(value / 10000 * (sw - 12))
         self.x.move(grab, sy + sh // 2)
         self.x.button(True)
