@@ -82,24 +82,39 @@ class Buses(DesktopTest):
                                     stderr=subprocess.DEVNULL, preexec_fn=_die_with_parent)
         self.helpers.append(launcher)
 
-        def address():
-            r = run(["dbus-send", "--session", "--print-reply=literal", "--dest=org.a11y.Bus", "/org/a11y/bus",
-                     "org.a11y.Bus.GetAddress"], env, check=False)
-            return r.returncode == 0 and "unix:" in r.stdout and r.stdout.strip()
-        found = wait_until(address, 10, 0.05, "the accessibility bus")
-        daemons = [p for p in descendants(launcher.pid) if _name_of(p) in ("dbus-daemon", "dbus-broker")]
-        self.assertTrue(daemons, "the accessibility bus's daemon under its launcher")
-        return daemons[0], found
+        # Nothing is asked of org.a11y.Bus before the launcher owns it: a call to
+        # a name nobody owns yet makes the bus start a launcher of its own (its
+        # service file), the two race for the name and the loser quits, with its
+        # daemon. Only the bus driver is asked until then, which starts nothing.
+        def owner():
+            name = self.bus_call(session, "GetNameOwner", "string:org.a11y.Bus")
+            return name and name[-1].startswith(":") and name[-1]
+        launcher_name = wait_until(owner, 10, 0.05, "the accessibility bus's launcher on the session bus")
+        self.assertEqual(self.bus_call(session, "GetConnectionUnixProcessID", f"string:{launcher_name}")[-1:],
+                         [str(launcher.pid)], "the process that owns org.a11y.Bus")
+        # Its unique name, which nothing is ever started for.
+        r = run(["dbus-send", f"--bus={session}", "--print-reply=literal", f"--dest={launcher_name}",
+                 "/org/a11y/bus", "org.a11y.Bus.GetAddress"], env, check=False)
+        found = r.returncode == 0 and r.stdout.strip()
+        self.assertTrue(found and found.startswith("unix:"), f"the accessibility bus's address: {r.stdout!r}")
+        # The launcher answers once its daemon has printed the address, so that
+        # daemon is running; the bus itself names the process it runs in.
+        daemon = self.bus_call(found, "GetConnectionUnixProcessID", "string:org.freedesktop.DBus")
+        daemon = int(daemon[-1]) if daemon and daemon[-1].isdigit() else None
+        self.assertIn(daemon, descendants(launcher.pid), "the accessibility bus's daemon under its launcher")
+        return daemon, found
+
+    def bus_call(self, address, method, *args):
+        """A call to the bus driver of the bus at `address`: the words of its reply."""
+        return run(["dbus-send", f"--bus={address}", "--print-reply=literal", "--dest=org.freedesktop.DBus",
+                    "/org/freedesktop/DBus", f"org.freedesktop.DBus.{method}", *args],
+                   harness.RIG.env, check=False).stdout.split()
 
     def on_bus(self, address):
         """Whether the player has a connection of its own on the bus at `address`."""
-        def call(method, *args):
-            return run(["dbus-send", f"--bus={address}", "--print-reply=literal", "--dest=org.freedesktop.DBus",
-                        "/org/freedesktop/DBus", f"org.freedesktop.DBus.{method}", *args],
-                       harness.RIG.env, check=False).stdout.split()
-        for name in call("ListNames"):
+        for name in self.bus_call(address, "ListNames"):
             if name.startswith(":"):
-                pid = call("GetConnectionUnixProcessID", f"string:{name}")
+                pid = self.bus_call(address, "GetConnectionUnixProcessID", f"string:{name}")
                 if pid and pid[-1] == str(self.proc.pid):
                     return True
         return False
