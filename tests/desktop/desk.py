@@ -118,6 +118,11 @@ class X:
         r = run(["xdotool", "getactivewindow"], self.env, check=False)
         return int(r.stdout.strip()) if r.returncode == 0 and r.stdout.strip() else None
 
+    def input_focus(self):
+        """The window that the X server gives the keyboard to, or None."""
+        r = run(["xdotool", "getwindowfocus"], self.env, check=False)
+        return int(r.stdout.strip()) if r.returncode == 0 and r.stdout.strip().isdigit() else None
+
     # ---- input, as a person gives it --------------------------------------------
 
     def pointer(self):
