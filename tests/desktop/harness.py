@@ -292,12 +292,22 @@ class DesktopTest(unittest.TestCase):
         self.x.click(int((x + w / 2) * scale), int((y + h / 2) * scale))
 
     def file_dialog(self, timeout=10):
+        """The file dialog on screen, once it has the keyboard. The tree shows
+        it as soon as the toolkit does, before the window manager has mapped
+        it and handed it the keyboard; keys typed until then go to the strip
+        behind it, which the dialog blocks, and are lost."""
         def find():
             for w in self.top_levels():
                 if w.role in ("dialog", "file chooser") and w.find("File name:", "text"):
                     return w
             return None
-        return wait_until(find, timeout, 0.1, "the file dialog")
+        dialog = wait_until(find, timeout, 0.1, "the file dialog")
+
+        def has_keyboard():
+            focus = self.x.input_focus()
+            return focus in self.x.windows_of(self.proc.pid) and self.x.name(focus) == dialog.name
+        wait_until(has_keyboard, 5, 0.05, "the keyboard on the file dialog")
+        return dialog
 
     def menu(self):
         """The popup menu on screen, or None."""

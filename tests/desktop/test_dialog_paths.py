@@ -20,17 +20,13 @@ class DialogPaths(DesktopTest):
         return {e.name: e for e in self.popup_menu()}[name]
 
     def keyboard_on_name_field(self):
-        """The dialog's name field, once what is typed goes there. The tree shows
-        the dialog as soon as the toolkit shows it, before the window manager
-        has mapped it and handed it the keyboard; keys typed until then go to
-        the strip behind it, which the dialog blocks, and are lost."""
+        """The dialog's name field, once what is typed goes there: the dialog
+        has the keyboard (file_dialog waits for that) and the field its focus."""
         dialog = self.file_dialog()
 
         def ready():
             field = dialog.find("File name:", "text")
-            focus = self.x.input_focus()
-            on_dialog = focus in self.x.windows_of(self.proc.pid) and self.x.name(focus) == dialog.name
-            return on_dialog and field is not None and "focused" in field.states and field
+            return field is not None and "focused" in field.states and field
         return wait_until(ready, 5, 0.05, "the keyboard on the dialog's name field")
 
     def run_dialog(self, win, entry, typed=None):
