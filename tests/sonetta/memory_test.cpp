@@ -7,12 +7,17 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
+#include <qguiapplication_platform.h>
 
 #include <malloc.h>
+#include <xcb/xcb.h>
 
 #include <cstddef>
+#include <cstdlib>
 #include <functional>
 
 using testing_support::Answer;
@@ -24,6 +29,21 @@ std::size_t heapInUse()
 {
     const struct mallinfo2 info = mallinfo2();
     return info.uordblks + info.hblkhd;
+}
+
+// Handles what the X server has sent so far, and the deletions put off. A round
+// trip to the server (a request and its reply) leaves every event it made before
+// it in the queue; without it a slow machine hands a repeat's map, expose and
+// unmap to the next one, which then runs on a window the toolkit still believes
+// mapped and, from time to time, paints what a quiet run never does.
+void settle()
+{
+    if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
+        xcb_connection_t* c = x11->connection();
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
 struct Repeated {
@@ -38,6 +58,7 @@ public:
     // What the cases need of the fixture.
     testing_support::ModalDriver& boxes() { return driver; }
     std::string file(const std::string& name) { return wav(name, 2000); }
+    static bool until(const std::function<bool()>& condition) { return waitFor(condition); }
 };
 
 // Each action is repeated; after a warm-up (the toolkit's caches fill on first
@@ -54,10 +75,12 @@ TEST_P(RepeatedAction, KeepsNoMemoryPerRepeat)
     if (heapInUse() == 0)
         GTEST_SKIP() << "this allocator does not report the heap in use";
     // Each repeat ends back in the loop, as the user's next action would: what
-    // the last one posted (repaints, deletions put off) is handled first.
+    // the last one posted (repaints, deletions put off) and what the X server
+    // answered is handled first, however far behind a loaded machine runs.
     const auto once = [this] {
         GetParam().once(*this);
         pump(1);
+        settle();
     };
     for (int i = 0; i < kWarmUp; ++i)
         once();
@@ -103,10 +126,14 @@ INSTANTIATE_TEST_SUITE_P(
                      static_cast<RepeatedAction&>(t).boxes().dismissMenu();
                      answered(t, [] { QTest::mouseClick(Form1->widget(), Qt::RightButton, {}, QPoint(52, 8)); });
                  }},
+        // The window is seen, painted, before OK is clicked, as the user sees it;
+        // clicked at once, whether it painted at all would be left to the timing.
         Repeated{"about",
                  [](PlayerTest&) {
                      Form1->About1->Click();
+                     ASSERT_TRUE(QTest::qWaitForWindowExposed(Form2->window()));
                      QTest::mouseClick(Form2->okbtn->widget(), Qt::LeftButton);
+                     ASSERT_TRUE(RepeatedAction::until([] { return !Form2->window()->windowHandle()->isExposed(); }));
                  }},
         Repeated{"open_a_then_b",
                  [](PlayerTest& t) {
