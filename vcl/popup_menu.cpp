@@ -135,8 +135,19 @@ void TPopupMenu::Popup(int X, int Y, bool FromKeyboard)
     // OnPopup decides which entries apply; the menu is built from them afterwards.
     vcl::fire(OnPopup, this);
 
-    QMenu menu;
-    menu.setAccessibleName(QStringLiteral("Context menu"));
+    // The menu's window outlives each showing. Qt's accessibility bridge holds
+    // a key event (the release of the Escape or Return that closes the menu)
+    // until the registry answers, and re-sends it to the window it was meant
+    // for; when that window is gone by then, the bridge neither sends nor
+    // frees it. A loaded machine answers late enough for that to happen.
+    if (m_menu && m_menu->isVisible())
+        return;
+    if (!m_menu) {
+        m_menu = std::make_unique<QMenu>();
+        m_menu->setAccessibleName(QStringLiteral("Context menu"));
+    }
+    QMenu& menu = *m_menu;
+    menu.clear();
     std::vector<std::pair<QAction*, TMenuItem*>> entries;
     for (TMenuItem* item : m_items) {
         if (!item->Visible)
@@ -158,6 +169,7 @@ void TPopupMenu::Popup(int X, int Y, bool FromKeyboard)
     if (entries.empty())
         return;
 
+    QMetaObject::Connection selectFirst;
     if (FromKeyboard) {
         // Once the menu shows: Qt clears the selection of a menu as it opens.
         QAction* first = nullptr;
@@ -168,12 +180,17 @@ void TPopupMenu::Popup(int X, int Y, bool FromKeyboard)
             }
         }
         if (first)
-            QObject::connect(&menu, &QMenu::aboutToShow, &menu, [&menu, first] {
-                QTimer::singleShot(0, &menu, [&menu, first] { menu.setActiveAction(first); });
+            selectFirst = QObject::connect(&menu, &QMenu::aboutToShow, &menu, [&menu, first] {
+                // The menu is kept, its entries are not: the next showing deletes them.
+                QTimer::singleShot(0, &menu, [&menu, entry = QPointer<QAction>(first)] {
+                    if (entry && menu.isVisible())
+                        menu.setActiveAction(entry);
+                });
             });
     }
     // Qt's menus take an entry on the release of either mouse button.
     QAction* chosen = menu.exec(QPoint(X, Y));
+    QObject::disconnect(selectFirst);
     if (!chosen)
         return;
     // The entry's handler runs once the menu has closed, as a menu command would.

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+class QMenu;
+
 class TMenuItem : public TComponent {
     // First of the members: the properties bind to what it stores.
     std::string m_caption;
@@ -48,4 +50,5 @@ public:
 
 private:
     std::vector<TMenuItem*> m_items;
+    std::unique_ptr<QMenu> m_menu;   // made at the first showing, kept for the next
 };
