@@ -658,6 +658,10 @@ def main():
         if not os.access(program, os.X_OK):
             sys.exit(f"no program at {program}")
     rigmod.become_subreaper()
+    # qmmp keeps a socket of its own straight in /tmp, whatever TMPDIR says, and
+    # leaves it there; one the bench's rounds made goes with the bench.
+    qmmp_socket = f"/tmp/qmmp.sock.{os.getuid()}"
+    qmmp_socket_there = os.path.lexists(qmmp_socket)
     work = tempfile.mkdtemp(prefix="sonetta-gui-bench-")
     wav = os.path.join(work, "tone 44k1.wav")
     hi = os.path.join(work, "tone 192k 8ch float.wav")
@@ -728,6 +732,8 @@ def main():
     finally:
         rigmod.end_descendants()
         subprocess.run(["rm", "-rf", work])
+        if not qmmp_socket_there and os.path.lexists(qmmp_socket):
+            os.unlink(qmmp_socket)
 
     if os.environ.get("BENCH_JSON"):
         # Every round's raw figures, for comparing two builds beyond the medians.
