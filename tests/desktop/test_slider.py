@@ -12,6 +12,18 @@ from rig import wait_until
 RUN_ON_EVERY_SOUND_SERVER = True
 
 
+def value_past(slider, least, timeout):
+    """The slider's value once it is past `least`, or as it stands when
+    `timeout` seconds have passed without that (for the caller to judge)."""
+    def past():
+        v = slider.value()
+        return v if v > least else None
+    try:
+        return wait_until(past, timeout, 0.05, f"the slider past {least}")
+    except TimeoutError:
+        return slider.value()
+
+
 class Slider(DesktopTest):
 
     @scenario(timeout=60)
@@ -34,13 +46,7 @@ class Slider(DesktopTest):
         # the steps that assistive technology is not told of. On a loaded machine
         # the tone may be on the monitor before the first step that finds a place
         # past 0 has run: the thumb is waited for, within the first tone.
-        def following():
-            v = slider.value()
-            return v if v > 0 else None
-        try:
-            value = wait_until(following, 3, 0.05, "the thumb to leave 0")
-        except TimeoutError:
-            value = slider.value()
+        value = value_past(slider, 0, 3)
         self.assertGreater(value, 0, "the slider follows playback: the thumb stands at 0 3 s after the tone")
         grab = sx + 6 + round(value / 10000 * (sw - 12))
         self.x.move(grab, sy + sh // 2)
@@ -53,13 +59,7 @@ class Slider(DesktopTest):
         # reader's question over the accessibility bus may be answered before the
         # last of them on a loaded machine: the thumb's place is the one it comes
         # to rest at.
-        def at_rest():
-            v = slider.value()
-            return v if v > 6000 else None
-        try:
-            moved = wait_until(at_rest, 5, 0.05, "the dragged thumb")
-        except TimeoutError:
-            moved = slider.value()
+        moved = value_past(slider, 6000, 5)
         self.assertGreater(moved, 6000, f"the thumb was dragged from {value} but stands at {moved}")
         self.listener.wait_tone(1000, timeout=6)
         self.assertEqual(self.transport(), (False, True), "playing after the drag")
